@@ -1,0 +1,51 @@
+#include "entries/entry_image.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace {
+constexpr const char* EXTENSIONS[] = {"png", "jpg", "jpeg", "bmp", "raw"};
+constexpr int NO_RANK = 99;
+constexpr off_t RAW_FRAME_BYTES = 307200;
+}  // namespace
+
+void find_entry_image(const char* folder, bool allow_raw, char (&out)[1024])
+{
+    out[0] = '\0';
+    DIR* dir = opendir(folder);
+    if (!dir)
+        return;
+
+    char best[1024] = "";
+    char raw[1024] = "";
+    int best_rank = NO_RANK;
+    while (dirent* e = readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] == '.')
+            continue;
+        const char* dot = strrchr(name, '.');
+        if (!dot)
+            continue;
+        const char* ext = dot + 1;
+        char path[1024];
+        snprintf(path, sizeof path, "%s/%s", folder, name);
+        struct stat st {};
+        if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (dot - name == 10 && strncasecmp(name, "gridlaunch", 10) == 0) {
+            for (int i = 0; i < 5; i++) {
+                if (strcasecmp(ext, EXTENSIONS[i]) == 0 && i < best_rank) {
+                    best_rank = i;
+                    snprintf(best, sizeof best, "%s", path);
+                }
+            }
+        }
+        if (allow_raw && raw[0] == '\0' && strcasecmp(ext, "raw") == 0 && st.st_size == RAW_FRAME_BYTES)
+            snprintf(raw, sizeof raw, "%s", path);
+    }
+    closedir(dir);
+    snprintf(out, sizeof out, "%s", best_rank != NO_RANK ? best : raw);
+}

@@ -1,0 +1,12 @@
+// Small-file helpers for titles, process and device names, sysfs and debugfs values.
+#pragma once
+
+#include <cstddef>
+
+// Reads the first line of path into buffer (at most size - 1 bytes): cut at the first CR or LF,
+// a leading UTF-8 byte-order mark removed, ASCII white space trimmed from both ends.
+// The buffer is empty when the file cannot be opened.
+void read_first_line(const char* path, char* buffer, size_t size);
+
+// One read() of at most size - 1 bytes, NUL-terminated; the buffer is empty when it fails.
+void read_small_file(const char* path, char* buffer, size_t size);

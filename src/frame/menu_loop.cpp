@@ -1,0 +1,175 @@
+#include "frame/menu_loop.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+#include "display/display.h"
+#include "entries/catalogue.h"
+#include "entries/firmware.h"
+#include "frame/log.h"
+#include "frame/options.h"
+#include "input/midi.h"
+#include "input/power_button.h"
+#include "render/screens.h"
+
+namespace {
+
+constexpr double QUESTION_SECONDS = 10.0;
+constexpr int POLL_MS = 100;
+
+enum class Screen { nothing, menu, question };
+
+struct Shown {
+    Screen screen = Screen::nothing;
+    int selection = -1;
+    int number = -2;
+    bool identified = false;
+};
+
+// Redraws only when something visible changed, so an idle countdown costs one draw a second.
+bool needs_draw(const Shown& shown, Screen screen, int selection, int number, bool identified)
+{
+    return shown.screen != screen || shown.number != number || shown.selection != selection ||
+           shown.identified != identified;
+}
+
+void close_fd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+MenuState menu_state_start(int selection, double now)
+{
+    return MenuState{selection, false, now, -1.0, -10.0};
+}
+
+int countdown_number(double limit, double elapsed)
+{
+    return static_cast<int>(limit - elapsed + 0.999);
+}
+
+MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, int count)
+{
+    if (state.question_start >= 0) {
+        if (input.encoder_pushed || input.power_pressed) {
+            log_line("switch off confirmed");
+            return MenuEnd::switch_off;
+        }
+        if (input.encoder_steps != 0) {
+            log_line("switch off cancelled");
+            state.question_start = -1.0;
+            state.countdown_start = now;
+            state.browsed = true;
+        }
+        return MenuEnd::none;
+    }
+    if (input.power_pressed) {
+        state.question_start = now;
+        log_line("power button: asking to switch off");
+        return MenuEnd::none;
+    }
+    if (!input.encoder_pushed && input.encoder_steps == 0)
+        return MenuEnd::none;
+    state.countdown_start = now;
+    if (input.encoder_steps != 0) {
+        state.selection = ((state.selection + input.encoder_steps) % count + count) % count;
+        state.browsed = true;
+    }
+    return input.encoder_pushed ? MenuEnd::start : MenuEnd::none;
+}
+
+void run_menu_loop(int start_selection)
+{
+    const int count = catalogue.count;
+    MenuState state = menu_state_start(start_selection, now_seconds());
+    Shown shown;
+    MenuEnd end = MenuEnd::none;
+
+    while (end == MenuEnd::none) {
+        double now = now_seconds();
+        bool identified = firmware_identified.load(std::memory_order_acquire) != 0;
+
+        if (state.question_start >= 0) {
+            double open_for = now - state.question_start;
+            if (open_for >= QUESTION_SECONDS) {
+                log_line("switch-off question timed out");
+                state.question_start = -1.0;
+                state.countdown_start = now;
+                continue;
+            }
+            int number = countdown_number(QUESTION_SECONDS, open_for);
+            if (needs_draw(shown, Screen::question, state.selection, number, identified)) {
+                draw_switch_off_question(state.selection, number);
+                present_canvas();
+                shown = {Screen::question, state.selection, number, identified};
+            }
+        } else {
+            int number = -1;
+            if (options.timeout > 0) {
+                double limit = state.browsed ? options.timeout_browse : options.timeout;
+                double elapsed = now - state.countdown_start;
+                if (limit <= elapsed) {
+                    log_line("timeout");
+                    end = MenuEnd::start;
+                    break;
+                }
+                number = countdown_number(limit, elapsed);
+            }
+            if (needs_draw(shown, Screen::menu, state.selection, number, identified)) {
+                draw_menu_screen(state.selection, number);
+                present_canvas();
+                shown = {Screen::menu, state.selection, number, identified};
+            }
+        }
+
+        pollfd fds[2];
+        int nfds = 0;
+        int surface_slot = -1;
+        int power_slot = -1;
+        if (surface_fd >= 0) {
+            surface_slot = nfds;
+            fds[nfds++] = {surface_fd, POLLIN, 0};
+        }
+        if (power_fd >= 0) {
+            power_slot = nfds;
+            fds[nfds++] = {power_fd, POLLIN, 0};
+        }
+        int ready = poll(nfds ? fds : nullptr, static_cast<nfds_t>(nfds), POLL_MS);
+        if (ready < 0 && errno != EINTR) {
+            usleep(POLL_MS * 1000);
+            continue;
+        }
+        InputCycle input;
+        if (ready > 0) {
+            if (surface_slot >= 0)
+                read_surface(fds[surface_slot].revents, input);
+            if (power_slot >= 0)
+                read_power_button(fds[power_slot].revents, input, state.last_power_press);
+        }
+        end = menu_apply_input(state, input, now_seconds(), count);
+    }
+
+    close_fd(surface_fd);
+    close_fd(power_fd);
+    const char* result;
+    if (end == MenuEnd::switch_off) {
+        draw_switching_off_screen();
+        present_canvas();
+        display_close();
+        result = "__poweroff";
+    } else {
+        result = catalogue.entries[state.selection].id;
+        log_line("selected: %s", result);
+        draw_starting_screen(state.selection);
+        present_canvas();
+        display_close();
+    }
+    printf("%s\n", result);
+    fflush(stdout);
+}

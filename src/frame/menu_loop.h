@@ -1,0 +1,28 @@
+// The interactive part of menu mode: countdown, browsing, the switch-off question, result line.
+#pragma once
+
+struct InputCycle;
+
+enum class MenuEnd { none, start, switch_off };
+
+// The loop's decision state; what was last drawn is kept apart, in the loop itself.
+struct MenuState {
+    int selection;
+    bool browsed;
+    double countdown_start;
+    double question_start;  // negative while the question is closed
+    double last_power_press;
+};
+
+[[nodiscard]] MenuState menu_state_start(int selection, double now);
+
+// Acts on one cycle's input at time now (steps 8 and 9 of a cycle): moves the selection,
+// opens, confirms or cancels the switch-off question, restarts the countdown.
+[[nodiscard]] MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, int count);
+
+// The number shown for limit seconds of which elapsed have passed: the full limit right after a
+// reset, 1 during most of the last second.
+[[nodiscard]] int countdown_number(double limit, double elapsed);
+
+// Runs until an entry starts or the device is to switch off; prints and flushes the result line.
+void run_menu_loop(int start_selection);

@@ -1,0 +1,118 @@
+#include "frame/modes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/display.h"
+#include "display/ppm.h"
+#include "display/splash.h"
+#include "entries/catalogue.h"
+#include "entries/firmware.h"
+#include "frame/log.h"
+#include "frame/menu_loop.h"
+#include "frame/options.h"
+#include "frame/theme.h"
+#include "input/midi.h"
+#include "input/power_button.h"
+#include "input/surface_busy.h"
+#include "render/picture.h"
+#include "render/screens.h"
+
+namespace {
+
+int run_render(const char* dir)
+{
+    identify_stock_firmware();
+    char path[1024];
+    for (int k = 0; k < catalogue.count; k++) {
+        draw_menu_screen(k, options.timeout);
+        snprintf(path, sizeof path, "%s/menu_%d.ppm", dir, k);
+        write_ppm_snapshot(path);
+        draw_starting_screen(k);
+        snprintf(path, sizeof path, "%s/start_%d.ppm", dir, k);
+        write_ppm_snapshot(path);
+    }
+    draw_switch_off_question(0, 10);
+    snprintf(path, sizeof path, "%s/confirm.ppm", dir);
+    write_ppm_snapshot(path);
+    draw_switching_off_screen();
+    snprintf(path, sizeof path, "%s/off.ppm", dir);
+    write_ppm_snapshot(path);
+
+    for (const char* name : {"dark", "light"}) {
+        snprintf(path, sizeof path, "%s/gridlaunch/splash-%s.png", options.autorun, name);
+        Picture* picture = load_picture(path);
+        if (!picture)
+            continue;
+        reveal_step(*picture, 240);
+        snprintf(path, sizeof path, "%s/splash_%s.ppm", dir, name);
+        write_ppm_snapshot(path);
+        reveal_step(*picture, 120);
+        snprintf(path, sizeof path, "%s/splash_%s_half.ppm", dir, name);
+        write_ppm_snapshot(path);
+        free(picture);
+    }
+    return 0;
+}
+
+int preselect()
+{
+    int selection = 0;
+    for (int i = 0; i < catalogue.count; i++)
+        if (strcmp(catalogue.entries[i].id, options.last) == 0)
+            selection = i;
+    return selection;
+}
+
+int run_menu()
+{
+    if (catalogue.count == 1) {
+        printf("stock\n");
+        return 0;
+    }
+    start_firmware_identification();
+    int selection = preselect();
+    display_open();
+    open_surface_port();
+    open_power_button();
+    if (options.timeout_browse < options.timeout)
+        options.timeout_browse = options.timeout;
+    run_menu_loop(selection);
+    return 0;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv)
+{
+    ParseResult parsed = parse_options(argc, argv, options);
+    if (parsed.outcome == ParseOutcome::usage) {
+        print_usage();
+        return 1;
+    }
+    if (parsed.outcome == ParseOutcome::exit_now)
+        return parsed.exit_status;
+
+    if (options.surface_busy)
+        return surface_busy_probe();
+    if (options.volume == VolumeMode::lower) {
+        log_line("volume: --volume-down is not available in this build");
+        return 1;
+    }
+    if (options.volume == VolumeMode::restore) {
+        log_line("volume: --volume-restore is not available in this build");
+        return 1;
+    }
+    if (!options.autorun) {
+        print_usage();
+        return 1;
+    }
+
+    log_line("GridLaunch %s", PROGRAM_VERSION);
+    load_configuration(options.autorun);
+    catalogue_build(options.autorun);
+    if (options.render)
+        return run_render(options.render);
+    return run_menu();
+}

@@ -1,0 +1,6 @@
+#include "frame/modes.h"
+
+int main(int argc, char** argv)
+{
+    return run_program(argc, argv);
+}

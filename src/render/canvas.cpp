@@ -1,0 +1,3 @@
+#include "render/canvas.h"
+
+Canvas canvas;

@@ -1,0 +1,43 @@
+// The four compiled-in bitmap fonts, UTF-8 decoding, text measuring and drawing.
+#pragma once
+
+#include <cstdint>
+
+struct GlyphRecord {
+    uint16_t code_point;
+    uint8_t advance;
+    uint8_t width;
+    uint8_t height;   // 0 for blank glyphs
+    int8_t x_offset;  // bitmap's left edge relative to the pen
+    int8_t y_offset;  // bitmap's top edge relative to the baseline; negative is above
+    uint8_t reserved;
+    uint32_t bitmap_offset;
+};
+static_assert(sizeof(GlyphRecord) == 12);
+
+struct FontDescriptor {
+    uint8_t size;
+    uint8_t line_height;
+    uint16_t glyph_count;  // 192
+    const GlyphRecord* glyphs;
+    const uint8_t* bitmap;
+};
+
+extern const FontDescriptor font_11;
+extern const FontDescriptor font_13;
+extern const FontDescriptor font_16;
+extern const FontDescriptor font_26;
+
+inline constexpr int GLYPH_COUNT = 192;
+inline constexpr int REPLACEMENT_GLYPH = 31;  // '?'
+
+// Decodes the character at *cursor and moves *cursor past it; malformed input gives '?'.
+[[nodiscard]] uint32_t utf8_next(const char** cursor);
+[[nodiscard]] const GlyphRecord& glyph_for(const FontDescriptor& font, uint32_t code_point);
+[[nodiscard]] int text_width(const FontDescriptor& font, const char* text);
+void draw_text(const FontDescriptor& font, int x, int baseline_y, const char* text, uint32_t colour);
+// Centred on column 160, shortened with "…" first when wider than max_width.
+void draw_text_centred(const FontDescriptor& font, int baseline_y, const char* text, int max_width,
+                       uint32_t colour);
+// The renderer's one colour mix: alpha 255 stores colour as it is.
+void blend_pixel(uint32_t& pixel, uint32_t colour, int alpha);

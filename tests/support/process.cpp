@@ -1,0 +1,166 @@
+#include "process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+double monotonic()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+}  // namespace
+
+#ifndef GRIDLAUNCH_BINARY
+#define GRIDLAUNCH_BINARY "gridlaunch-ui"
+#endif
+
+const char* gridlaunch_binary()
+{
+    return GRIDLAUNCH_BINARY;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args)
+{
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    started_ = monotonic();
+    pid_ = fork();
+    if (pid_ == 0) {
+        int null_in = open("/dev/null", O_RDONLY);
+        dup2(null_in, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_fd_ = out[0];
+    err_fd_ = err[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!finished_)
+        finish(0);
+}
+
+void ChildProcess::pump(int timeout_ms)
+{
+    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    int n = 0;
+    if (out_fd_ >= 0)
+        n++;
+    pollfd* first = out_fd_ >= 0 ? &fds[0] : &fds[1];
+    if (err_fd_ >= 0 && out_fd_ >= 0)
+        n = 2;
+    else if (err_fd_ >= 0)
+        n = 1;
+    if (n == 0) {
+        usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+        return;
+    }
+    if (poll(first, static_cast<nfds_t>(n), timeout_ms) <= 0)
+        return;
+    char buf[4096];
+    for (int i = 0; i < n; i++) {
+        pollfd& p = first[i];
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        ssize_t got = read(p.fd, buf, sizeof buf);
+        bool is_out = p.fd == out_fd_;
+        if (got > 0) {
+            (is_out ? out_ : err_).append(buf, static_cast<size_t>(got));
+        } else {
+            close(p.fd);
+            (is_out ? out_fd_ : err_fd_) = -1;
+        }
+    }
+}
+
+std::string ChildProcess::wait_for_line(double timeout_seconds)
+{
+    double deadline = monotonic() + timeout_seconds;
+    while (out_.find('\n') == std::string::npos && monotonic() < deadline && out_fd_ >= 0)
+        pump(20);
+    size_t nl = out_.find('\n');
+    return nl == std::string::npos ? std::string() : out_.substr(0, nl);
+}
+
+bool ChildProcess::wait_for_log(const std::string& text, double timeout_seconds)
+{
+    double deadline = monotonic() + timeout_seconds;
+    while (err_.find(text) == std::string::npos && monotonic() < deadline && err_fd_ >= 0)
+        pump(20);
+    return err_.find(text) != std::string::npos;
+}
+
+ProcessResult ChildProcess::finish(double timeout_seconds)
+{
+    if (finished_)
+        return result_;
+    double deadline = monotonic() + timeout_seconds;
+    int status = 0;
+    bool ended = false;
+    while (!ended) {
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            ended = true;
+            break;
+        }
+        if (monotonic() >= deadline) {
+            result_.timed_out = timeout_seconds > 0;
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            ended = true;
+            break;
+        }
+        pump(20);
+    }
+    result_.seconds = monotonic() - started_;
+    while (out_fd_ >= 0 || err_fd_ >= 0)
+        pump(50);
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result_.out = out_;
+    result_.err = err_;
+    finished_ = true;
+    return result_;
+}
+
+ProcessResult run_gridlaunch(const std::vector<std::string>& args, double timeout_seconds)
+{
+    std::vector<std::string> full{gridlaunch_binary()};
+    full.insert(full.end(), args.begin(), args.end());
+    ChildProcess child(full);
+    return child.finish(timeout_seconds);
+}
+
+int count_lines_with(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        if (text.compare(start, end - start, needle) == 0 ||
+            text.substr(start, end - start).find(needle) != std::string::npos)
+            n++;
+        start = end + 1;
+    }
+    return n;
+}
