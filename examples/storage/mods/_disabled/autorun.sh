@@ -1,0 +1,2 @@
+#!/bin/sh
+echo "_disabled: would boot an OS the menu hides"

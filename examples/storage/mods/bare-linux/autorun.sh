@@ -1,0 +1,2 @@
+#!/bin/sh
+echo "bare-linux: would boot a plain Linux shell"

@@ -1,0 +1,3 @@
+#!/bin/sh
+# Boots Drum Box.
+echo "drumbox: would boot Drum Box"

@@ -1,0 +1,3 @@
+#!/bin/sh
+# Boots Sketch Pad.
+echo "sketch: would boot Sketch Pad"
