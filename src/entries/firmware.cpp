@@ -1,0 +1,149 @@
+#include "entries/firmware.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "entries/catalogue.h"
+#include "entries/sha256.h"
+#include "frame/log.h"
+#include "frame/options.h"
+
+char firmware_version[64];
+std::atomic<int32_t> firmware_identified{0};
+
+namespace {
+
+bool same_ignoring_ascii_case(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
+        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
+        if (x != y)
+            return false;
+        if (x == '\0')
+            return true;
+    }
+}
+
+// Fills digest with the 64 hex digits, or leaves it empty when the file cannot be read whole.
+void digest_stock_binary(const char* path, char (&digest)[65])
+{
+    digest[0] = '\0';
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // The stock application is read once from start to end; let the kernel read ahead further.
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Sha256Words words;
+    int status = sha256_fd(fd, sha256_best_impl(), words);
+    close(fd);
+    if (status == 0)
+        sha256_text(words, digest);
+}
+
+void look_up_version(const char* table_path, const char* digest)
+{
+    FILE* table = fopen(table_path, "re");
+    if (!table)
+        return;
+    char line[256];
+    while (fgets(line, sizeof line, table)) {
+        char listed[65];
+        char version[64];
+        int listed_end = 0;
+        if (sscanf(line, "%64s%n", listed, &listed_end) != 1)
+            continue;
+        // A longer first word is no digest; read as "%64s %63s" its tail would become the version.
+        char after = line[listed_end];
+        if (after != '\0' && after != ' ' && !(after >= '\t' && after <= '\r'))
+            continue;
+        if (sscanf(line + listed_end, "%63s", version) != 1)
+            continue;
+        if (same_ignoring_ascii_case(listed, digest)) {
+            snprintf(firmware_version, sizeof firmware_version, "%s", version);
+            break;
+        }
+    }
+    fclose(table);
+}
+
+// The cache is replaced only by a rename of a complete file, so a run that dies at any point
+// leaves the old cache intact. The data is synced before the rename: the device is often
+// switched off soon after the menu, and a rename that reaches the disk before its data would
+// leave an empty cache behind.
+void write_cache(const char* dir, const char* digest, const char* version)
+{
+    char cache_path[1100];
+    char temporary_path[1100];
+    snprintf(cache_path, sizeof cache_path, "%s/gridlaunch/detected-firmware.txt", dir);
+    snprintf(temporary_path, sizeof temporary_path, "%s.tmp", cache_path);
+    FILE* f = fopen(temporary_path, "we");
+    if (!f)
+        return;
+    bool written = fprintf(f, "%s %s\n", digest, version) > 0 && fflush(f) == 0;
+    // EINVAL: the file system cannot sync this file at all, which is no reason to keep the old cache.
+    if (written && fsync(fileno(f)) != 0 && errno != EINVAL)
+        written = false;
+    bool closed = fclose(f) == 0;
+    if (written && closed)
+        rename(temporary_path, cache_path);
+    else
+        unlink(temporary_path);
+}
+
+void* identification_thread(void*)
+{
+    identify_stock_firmware();
+    return nullptr;
+}
+
+}  // namespace
+
+void identify_stock_firmware()
+{
+    firmware_version[0] = '\0';
+    char digest[65];
+    digest_stock_binary(options.stock_bin, digest);
+    if (digest[0] != '\0') {
+        char table_path[1100];
+        snprintf(table_path, sizeof table_path, "%s/gridlaunch/firmware.txt", options.autorun);
+        look_up_version(table_path, digest);
+    }
+    const char* version = firmware_version[0] ? firmware_version : "unknown";
+    log_line("stock binary sha256 %s, firmware %s", digest[0] ? digest : "(unreadable)", version);
+    if (digest[0] != '\0')
+        write_cache(options.autorun, digest, version);
+    firmware_identified.store(1, std::memory_order_release);
+}
+
+void start_firmware_identification()
+{
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, identification_thread, nullptr) != 0) {
+        firmware_identified.store(1, std::memory_order_release);
+        return;
+    }
+    pthread_detach(thread);
+}
+
+const char* identified_firmware_version()
+{
+    return firmware_identified.load(std::memory_order_acquire) != 0 ? firmware_version : "";
+}
+
+const char* stock_firmware_label()
+{
+    static char label[160];
+    const char* version = identified_firmware_version();
+    if (stock_title_given)
+        snprintf(label, sizeof label, "%s", catalogue.entries[0].title);
+    else if (version[0] != '\0')
+        snprintf(label, sizeof label, "AKAI firmware %s", version);
+    else
+        snprintf(label, sizeof label, "AKAI original firmware");
+    return label;
+}

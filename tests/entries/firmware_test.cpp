@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "entries/catalogue.h"
+#include "entries/firmware.h"
+#include "frame/options.h"
+#include "tmpdir.h"
+
+namespace {
+
+// SHA-256 of "abc", the contents of the stock binary in these tests.
+constexpr char ABC[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr char ABC_UPPER[] = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+constexpr char OTHER[] = "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1";
+
+// Standard error of the code under test, caught in a file.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        file_ = tmpfile();
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text()
+    {
+        restore();
+        std::string out;
+        rewind(file_);
+        char buf[1024];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, file_)) > 0)
+            out.append(buf, n);
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    int saved_ = -1;
+    FILE* file_ = nullptr;
+};
+
+class Firmware : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_options_ = options;
+        dir_.mkdir("gridlaunch");
+        stock_ = dir_.write("usr/bin/MPC Sample", "abc");
+        options.autorun = dir_.path().c_str();
+        options.stock_bin = stock_.c_str();
+        firmware_identified.store(0);
+        firmware_version[0] = '\0';
+        stock_title_given = 0;
+        snprintf(catalogue.entries[0].title, sizeof catalogue.entries[0].title, "AKAI original firmware");
+    }
+    void TearDown() override
+    {
+        options = saved_options_;
+        firmware_identified.store(0);
+        firmware_version[0] = '\0';
+        stock_title_given = 0;
+    }
+
+    // Runs the identification and returns what it logged.
+    std::string identify()
+    {
+        StderrCapture capture;
+        identify_stock_firmware();
+        return capture.text();
+    }
+    std::string table(const std::string& contents) { return dir_.write("gridlaunch/firmware.txt", contents); }
+    std::string cache() const { return read_file(cache_path()); }
+    std::string cache_path() const { return dir_.at("gridlaunch/detected-firmware.txt"); }
+
+    TempDir dir_;
+    std::string stock_;
+    ProgramOptions saved_options_;
+};
+
+struct TableCase {
+    const char* name;
+    std::string table;
+    std::string version;  // "" when nothing matches
+};
+
+TEST_F(Firmware, TableLookUp)
+{
+    const std::string long_version(70, 'v');
+    const TableCase cases[] = {
+        {"upper-case digest", std::string(ABC_UPPER) + " 2.10\n", "2.10"},
+        {"lower-case digest, tab, further words", std::string(ABC) + "\t2.11 released 2023\n", "2.11"},
+        {"digest without version word is skipped",
+         std::string(ABC) + "\n" + ABC + "   \n" + ABC + " 2.12\n", "2.12"},
+        {"first of two matching lines wins", std::string(ABC) + " 2.13\n" + ABC + " 2.14\n", "2.13"},
+        {"version cut to 63 bytes", std::string(ABC) + " " + long_version + "\n", long_version.substr(0, 63)},
+        {"comments, blank lines and other digests passed over",
+         "# digest version\n\n   \n" + std::string(OTHER) + " 9.9\n  " + ABC + "  2.15\n", "2.15"},
+        {"CRLF line ends", "# table\r\n" + std::string(ABC) + " 2.16\r\n", "2.16"},
+        {"last line without line feed", std::string(OTHER) + " 1.0\n" + ABC + " 2.17", "2.17"},
+        {"digest with a character missing", std::string(ABC).substr(0, 63) + " 2.18\n", ""},
+        {"digest with a character more", std::string(ABC) + "0 2.19\n", ""},
+        {"no matching line", std::string(OTHER) + " 3.0\n", ""},
+        {"empty table", "", ""},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        table(c.table);
+        firmware_identified.store(0);
+        std::string log = identify();
+        const std::string shown = c.version.empty() ? "unknown" : c.version;
+        EXPECT_STREQ(firmware_version, c.version.c_str());
+        EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware " + shown + "\n");
+        EXPECT_EQ(cache(), std::string(ABC) + " " + shown + "\n");
+        EXPECT_FALSE(file_exists(cache_path() + ".tmp"));
+        EXPECT_EQ(firmware_identified.load(), 1);
+    }
+}
+
+TEST_F(Firmware, MissingTableStillWritesTheCacheWithUnknown)
+{
+    std::string log = identify();
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown\n");
+    EXPECT_EQ(cache(), std::string(ABC) + " unknown\n");
+    EXPECT_STREQ(stock_firmware_label(), "AKAI original firmware");
+}
+
+TEST_F(Firmware, CacheIsReplacedWhole)
+{
+    dir_.write("gridlaunch/detected-firmware.txt", std::string(OTHER) + " an older and much longer line\n");
+    table(std::string(ABC) + " 2.10\n");
+    identify();
+    EXPECT_EQ(cache(), std::string(ABC) + " 2.10\n");
+}
+
+TEST_F(Firmware, UnreadableStockBinaryKeepsTheOldCache)
+{
+    const std::string old_cache = std::string(OTHER) + " 2.0\n";
+    table(std::string(ABC) + " 2.10\n");
+    const std::string missing = dir_.at("no such binary");
+    const std::string a_folder = dir_.mkdir("a folder");  // opens, but cannot be read
+    for (const std::string& path : {missing, a_folder}) {
+        SCOPED_TRACE(path);
+        dir_.write("gridlaunch/detected-firmware.txt", old_cache);
+        options.stock_bin = path.c_str();
+        firmware_identified.store(0);
+        std::string log = identify();
+        EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 (unreadable), firmware unknown\n");
+        EXPECT_EQ(cache(), old_cache);
+        EXPECT_FALSE(file_exists(cache_path() + ".tmp"));
+        EXPECT_STREQ(firmware_version, "");
+        EXPECT_EQ(firmware_identified.load(), 1);
+        EXPECT_STREQ(stock_firmware_label(), "AKAI original firmware");
+    }
+}
+
+TEST_F(Firmware, CacheThatCannotBeWrittenLeavesTheOldOne)
+{
+    const std::string old_cache = std::string(OTHER) + " 2.0\n";
+    dir_.write("gridlaunch/detected-firmware.txt", old_cache);
+    table(std::string(ABC) + " 2.10\n");
+
+    // The temporary file cannot be created: a folder holds its name.
+    dir_.mkdir("gridlaunch/detected-firmware.txt.tmp");
+    std::string log = identify();
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_EQ(cache(), old_cache);
+    EXPECT_EQ(firmware_identified.load(), 1);
+    std::filesystem::remove(cache_path() + ".tmp");
+
+    // The temporary file takes no data (a full device): it is removed, the old cache stays.
+    ASSERT_EQ(symlink("/dev/full", (cache_path() + ".tmp").c_str()), 0);
+    firmware_identified.store(0);
+    log = identify();
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_EQ(cache(), old_cache);
+    struct stat st;
+    EXPECT_NE(lstat((cache_path() + ".tmp").c_str(), &st), 0) << "temporary file left behind";
+    EXPECT_STREQ(stock_firmware_label(), "AKAI firmware 2.10");
+}
+
+TEST_F(Firmware, NoStorageFolderForTheCacheIsSilent)
+{
+    std::filesystem::remove_all(dir_.at("gridlaunch"));
+    std::string log = identify();
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown\n");
+    EXPECT_FALSE(file_exists(cache_path()));
+    EXPECT_EQ(firmware_identified.load(), 1);
+}
+
+TEST_F(Firmware, UserTitleWinsButTheVersionIsStillLoggedAndCached)
+{
+    table(std::string(ABC_UPPER) + " 2.10\n");
+    stock_title_given = 1;
+    snprintf(catalogue.entries[0].title, sizeof catalogue.entries[0].title, "My MPC");
+    std::string log = identify();
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_EQ(cache(), std::string(ABC) + " 2.10\n");
+    EXPECT_STREQ(stock_firmware_label(), "My MPC");
+    EXPECT_STREQ(identified_firmware_version(), "2.10");
+}
+
+struct LabelCase {
+    int32_t title_given;
+    const char* title;
+    const char* version;
+    int32_t identified;
+    const char* label;
+    const char* shown_version;
+};
+
+TEST_F(Firmware, Labels)
+{
+    const std::string long_title(159, 't');
+    const LabelCase cases[] = {
+        {0, "AKAI original firmware", "", 0, "AKAI original firmware", ""},
+        {0, "AKAI original firmware", "", 1, "AKAI original firmware", ""},
+        {0, "AKAI original firmware", "2.10", 1, "AKAI firmware 2.10", "2.10"},
+        // Text written but not yet published counts as unknown.
+        {0, "AKAI original firmware", "2.10", 0, "AKAI original firmware", ""},
+        {1, "My MPC", "2.10", 1, "My MPC", "2.10"},
+        {1, "My MPC", "", 0, "My MPC", ""},
+        {1, long_title.c_str(), "", 1, long_title.c_str(), ""},
+    };
+    for (const LabelCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        stock_title_given = c.title_given;
+        snprintf(catalogue.entries[0].title, sizeof catalogue.entries[0].title, "%s", c.title);
+        snprintf(firmware_version, sizeof firmware_version, "%s", c.version);
+        firmware_identified.store(c.identified);
+        EXPECT_STREQ(stock_firmware_label(), c.label);
+        EXPECT_STREQ(identified_firmware_version(), c.shown_version);
+    }
+    // The longest version still fits the label: "AKAI firmware " and 63 bytes.
+    const std::string longest(63, '9');
+    stock_title_given = 0;
+    snprintf(firmware_version, sizeof firmware_version, "%s", longest.c_str());
+    firmware_identified.store(1);
+    EXPECT_EQ(std::string(stock_firmware_label()), "AKAI firmware " + longest);
+}
+
+TEST_F(Firmware, ThreadPublishesTheVersionWithTheFlag)
+{
+    table(std::string(ABC) + " 2.10\n");
+    StderrCapture capture;
+    start_firmware_identification();
+    // Bounded wait for the detached thread; its speed is not what is tested.
+    for (int i = 0; i < 2000 && firmware_identified.load(std::memory_order_acquire) == 0; i++)
+        usleep(5000);
+    std::string log = capture.text();
+    ASSERT_EQ(firmware_identified.load(std::memory_order_acquire), 1);
+    EXPECT_STREQ(identified_firmware_version(), "2.10");
+    EXPECT_STREQ(stock_firmware_label(), "AKAI firmware 2.10");
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_EQ(cache(), std::string(ABC) + " 2.10\n");
+}
+
+}  // namespace
