@@ -190,15 +190,18 @@ Image stock_pads()
     const Rgb warm[4] = {hex(0xD62828), hex(0xF77F00), hex(0xFCBF49), hex(0xE85D75)};
     for (int row = 0; row < 4; row++) {
         for (int col = 0; col < 4; col++) {
-            double x0 = 73 + col * 46, y0 = 32 + row * 46;
+            // Sized to sit between the menu's top and bottom bars.
+            const double size = 31, pitch = 38;
+            double x0 = 87.5 + col * pitch, y0 = 47.5 + row * pitch;
             if (lit[row][col]) {
                 Rgb c = warm[(row + col) % 4];
-                glow(img, x0 + 20, y0 + 20, 34, c, 0.35);
-                rounded_rect(img, x0, y0, x0 + 40, y0 + 40, 6, c);
-                rounded_rect(img, x0 + 6, y0 + 6, x0 + 34, y0 + 34, 4, hex(0xFFFFFF), 0.18);
+                glow(img, x0 + size / 2, y0 + size / 2, 28, c, 0.35);
+                rounded_rect(img, x0, y0, x0 + size, y0 + size, 5, c);
+                rounded_rect(img, x0 + 5, y0 + 5, x0 + size - 5, y0 + size - 5, 3, hex(0xFFFFFF),
+                             0.18);
             } else {
-                rounded_rect(img, x0, y0, x0 + 40, y0 + 40, 6, hex(0x2C2F38));
-                rounded_rect(img, x0 + 1, y0 + 1, x0 + 39, y0 + 39, 5, hex(0x353945));
+                rounded_rect(img, x0, y0, x0 + size, y0 + size, 5, hex(0x2C2F38));
+                rounded_rect(img, x0 + 1, y0 + 1, x0 + size - 1, y0 + size - 1, 4, hex(0x353945));
             }
         }
     }
