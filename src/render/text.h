@@ -27,6 +27,9 @@ extern const FontDescriptor font_11;
 extern const FontDescriptor font_13;
 extern const FontDescriptor font_16;
 extern const FontDescriptor font_26;
+// Bytes of coverage data behind font.bitmap, 0 for any other descriptor; lets checks prove that
+// every glyph lies inside its font's bitmap.
+[[nodiscard]] uint32_t font_bitmap_size(const FontDescriptor& font);
 
 inline constexpr int GLYPH_COUNT = 192;
 inline constexpr int REPLACEMENT_GLYPH = 31;  // '?'
