@@ -71,7 +71,7 @@ FT_Int32 load_flags(Hinting h)
     return 0;
 }
 
-struct FontSpec {
+struct FontSetting {
     const char* name;
     int size;
     int line_height;
@@ -83,7 +83,7 @@ struct FontSpec {
     Hinting hinting;
 };
 
-const FontSpec fonts[] = {
+const FontSetting fonts[] = {
     {"font_11", 11, 14, {8, 6, 3, 4, 7, 6, 11, 8, 9, 7, 3, 11, 4, -1}, "DejaVuSans.ttf", 11 * 64, Hinting::normal},
     {"font_13", 13, 17, {9, 7, 3, 5, 9, 8, 13, 10, 13, 9, 4, 14, 5, -1}, "DejaVuSans-Bold.ttf", 13 * 64,
      Hinting::normal},
@@ -272,18 +272,18 @@ int search(const char* dir)
 {
     const Hinting modes[] = {Hinting::none, Hinting::light, Hinting::normal, Hinting::autohint,
                              Hinting::autohint_light};
-    for (const FontSpec& spec : fonts) {
-        const Targets& t = spec.targets;
+    for (const FontSetting& setting : fonts) {
+        const Targets& t = setting.targets;
         Measured target{t.cap_height, t.x_height, t.descender, t.space, t.digit, t.question, t.ellipsis,
                         t.A, t.M, t.a, t.i, t.m, t.middle_dot, t.min_x_offset, true};
-        printf("%s\n", spec.name);
+        printf("%s\n", setting.name);
         print_measured("  target                                     ", target);
         for (const char* face_name : FACES) {
             FT_Face face = open_face(dir, face_name);
             if (face == nullptr)
                 return 1;
             for (Hinting h : modes) {
-                for (int px64 = (spec.size - 3) * 64; px64 <= (spec.size + 4) * 64; px64 += 16) {
+                for (int px64 = (setting.size - 3) * 64; px64 <= (setting.size + 4) * 64; px64 += 16) {
                     static Rendered r;
                     if (!render_font(face, px64, h, r))
                         return 1;
@@ -304,11 +304,11 @@ int search(const char* dir)
     return 0;
 }
 
-void write_font(FILE* out, const FontSpec& spec, const Rendered& r)
+void write_font(FILE* out, const FontSetting& setting, const Rendered& r)
 {
-    fprintf(out, "\n// %s: %s, %.2f px, %s hinting.\n", spec.name, spec.face, spec.pixel_size_64 / 64.0,
-            hinting_name(spec.hinting));
-    fprintf(out, "const uint8_t %s_bitmap[] = {\n", spec.name);
+    fprintf(out, "\n// %s: %s, %.2f px, %s hinting.\n", setting.name, setting.face, setting.pixel_size_64 / 64.0,
+            hinting_name(setting.hinting));
+    fprintf(out, "const uint8_t %s_bitmap[] = {\n", setting.name);
     size_t offset = 0;
     std::vector<size_t> offsets;
     for (const Glyph& g : r.glyphs) {
@@ -328,7 +328,7 @@ void write_font(FILE* out, const FontSpec& spec, const Rendered& r)
     if (offset == 0)
         fputs("    0,\n", out);
     fputs("};\n\n", out);
-    fprintf(out, "const GlyphRecord %s_glyphs[GLYPH_COUNT] = {\n", spec.name);
+    fprintf(out, "const GlyphRecord %s_glyphs[GLYPH_COUNT] = {\n", setting.name);
     for (int index = 0; index < GLYPHS; index++) {
         const Glyph& g = r.glyphs[index];
         fprintf(out, "    {0x%04X, %d, %d, %d, %d, %d, 0, %zu},\n", g.code_point, g.advance, g.width, g.height,
@@ -342,32 +342,32 @@ int generate(const char* dir, const char* output_path)
     static Rendered rendered[4];
     bool ok = true;
     for (int f = 0; f < 4; f++) {
-        const FontSpec& spec = fonts[f];
+        const FontSetting& setting = fonts[f];
         Rendered& r = rendered[f];
-        FT_Face face = open_face(dir, spec.face);
+        FT_Face face = open_face(dir, setting.face);
         if (face == nullptr)
             return 1;
-        bool rendered_ok = render_font(face, spec.pixel_size_64, spec.hinting, r);
+        bool rendered_ok = render_font(face, setting.pixel_size_64, setting.hinting, r);
         FT_Done_Face(face);
         if (!rendered_ok)
             return 1;
         // The digits share one advance so that counting numbers do not make text jump.
         for (uint32_t d = '0'; d <= '9'; d++)
-            r.glyphs[d - 0x20].advance = spec.targets.digit;
+            r.glyphs[d - 0x20].advance = setting.targets.digit;
         Measured m = measure(r);
         int worst = 0, total = 0;
-        score(m, spec.targets, worst, total);
+        score(m, setting.targets, worst, total);
         char label[64];
-        snprintf(label, sizeof label, "%s (off by %d at most)", spec.name, worst);
+        snprintf(label, sizeof label, "%s (off by %d at most)", setting.name, worst);
         print_measured(label, m);
         if (worst > 1) {
-            fprintf(stderr, "fontgen: %s misses its targets by more than a pixel\n", spec.name);
+            fprintf(stderr, "fontgen: %s misses its targets by more than a pixel\n", setting.name);
             ok = false;
         }
         for (const Glyph& g : r.glyphs) {
             if (g.advance < 0 || g.advance > 255 || g.width > 255 || g.height > 255 || g.x_offset < -128 ||
                 g.y_offset < -128 || g.y_offset > 127) {
-                fprintf(stderr, "fontgen: %s U+%04X does not fit a glyph record\n", spec.name, g.code_point);
+                fprintf(stderr, "fontgen: %s U+%04X does not fit a glyph record\n", setting.name, g.code_point);
                 ok = false;
             }
         }
@@ -392,12 +392,12 @@ int generate(const char* dir, const char* output_path)
     for (int f = 0; f < 4; f++)
         write_font(out, fonts[f], rendered[f]);
     fputs("\n}  // namespace\n\n", out);
-    for (const FontSpec& spec : fonts)
-        fprintf(out, "const FontDescriptor %s{%d, %d, GLYPH_COUNT, %s_glyphs, %s_bitmap};\n", spec.name, spec.size,
-                spec.line_height, spec.name, spec.name);
+    for (const FontSetting& setting : fonts)
+        fprintf(out, "const FontDescriptor %s{%d, %d, GLYPH_COUNT, %s_glyphs, %s_bitmap};\n", setting.name, setting.size,
+                setting.line_height, setting.name, setting.name);
     fputs("\nuint32_t font_bitmap_size(const FontDescriptor& font)\n{\n", out);
-    for (const FontSpec& spec : fonts)
-        fprintf(out, "    if (&font == &%s)\n        return sizeof %s_bitmap;\n", spec.name, spec.name);
+    for (const FontSetting& setting : fonts)
+        fprintf(out, "    if (&font == &%s)\n        return sizeof %s_bitmap;\n", setting.name, setting.name);
     fputs("    return 0;\n}\n", out);
     if (fclose(out) != 0) {
         perror(output_path);
