@@ -1,0 +1,88 @@
+#include "input/power_button.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "frame/files.h"
+#include "frame/log.h"
+#include "frame/options.h"
+#include "input/midi.h"
+
+static_assert(sizeof(input_event) == 24, "evdev records of a 64-bit system");
+
+int power_fd = -1;
+
+namespace {
+
+constexpr size_t RECORD = sizeof(input_event);
+constexpr double POWER_DEBOUNCE = 0.4;
+
+bool is_press(const uint8_t* record)
+{
+    input_event e;
+    memcpy(&e, record, RECORD);
+    return e.type == EV_KEY && e.code == KEY_POWER && e.value == 1;
+}
+
+}  // namespace
+
+void open_power_button()
+{
+    power_fd = -1;
+    DIR* dir = opendir(options.input_class);
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, "event", 5) != 0)
+            continue;
+        char path[512];
+        char name[128];
+        snprintf(path, sizeof path, "%s/%s/device/name", options.input_class, entry->d_name);
+        read_first_line(path, name, sizeof name);
+        if (strcmp(name, "rk805 pwrkey") != 0)
+            continue;
+        snprintf(path, sizeof path, "%s/%s", options.input_dir, entry->d_name);
+        power_fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (power_fd >= 0)
+            log_line("power button: %s", path);
+        break;
+    }
+    closedir(dir);
+}
+
+bool decode_power_events(const uint8_t* bytes, size_t count)
+{
+    for (size_t at = 0; at + RECORD <= count; at += RECORD)
+        if (is_press(bytes + at))
+            return true;
+    return false;
+}
+
+void read_power_button(short revents, InputCycle& cycle, double& last_power_press)
+{
+    if (power_fd < 0 || !(revents & (POLLIN | POLLERR | POLLHUP)))
+        return;
+    uint8_t bytes[16 * RECORD];
+    ssize_t n = read(power_fd, bytes, sizeof bytes);
+    if (n > 0) {
+        for (size_t at = 0; at + RECORD <= static_cast<size_t>(n); at += RECORD) {
+            if (!is_press(bytes + at))
+                continue;
+            double now = now_seconds();
+            if (now - last_power_press > POWER_DEBOUNCE) {
+                last_power_press = now;
+                cycle.power_pressed = true;
+            }
+        }
+        return;
+    }
+    if (revents & (POLLERR | POLLHUP)) {
+        close(power_fd);
+        power_fd = -1;
+    }
+}

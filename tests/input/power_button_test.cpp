@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "capture_log.h"
+#include "frame/log.h"
+#include "frame/options.h"
+#include "input/midi.h"
+#include "input/power_button.h"
+#include "tmpdir.h"
+
+namespace {
+
+struct Record {
+    uint16_t type;
+    uint16_t code;
+    int32_t value;
+};
+
+constexpr Record PRESS{EV_KEY, KEY_POWER, 1};
+constexpr Record RELEASE{EV_KEY, KEY_POWER, 0};
+constexpr Record REPEAT{EV_KEY, KEY_POWER, 2};
+constexpr Record SYNC{EV_SYN, SYN_REPORT, 0};
+
+// Records laid out as the kernel writes them: 16 bytes of time stamp, type, code, value.
+std::vector<uint8_t> records(std::initializer_list<Record> list, size_t extra = 0)
+{
+    std::vector<uint8_t> bytes;
+    for (const Record& r : list) {
+        uint8_t one[24] = {};
+        memset(one, 0x11, 16);
+        memcpy(one + 16, &r.type, 2);
+        memcpy(one + 18, &r.code, 2);
+        memcpy(one + 20, &r.value, 4);
+        bytes.insert(bytes.end(), one, one + 24);
+    }
+    bytes.resize(bytes.size() + extra, 0);
+    return bytes;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool press;
+};
+
+TEST(DecodePowerEvents, FindsPressRecordsOnly)
+{
+    std::vector<uint8_t> cut_press = records({SYNC, PRESS});
+    cut_press.resize(47);
+    std::vector<uint8_t> almost = records({PRESS});
+    almost.resize(23);
+    const DecodeCase cases[] = {
+        {"a press", records({PRESS}), true},
+        {"press, release and repeat", records({PRESS, SYNC, RELEASE, REPEAT}), true},
+        {"release", records({RELEASE, SYNC}), false},
+        {"auto-repeat", records({REPEAT}), false},
+        {"another key", records({{EV_KEY, KEY_VOLUMEUP, 1}}), false},
+        {"another type with the power code", records({{EV_SW, KEY_POWER, 1}}), false},
+        {"a press as the last of several records", records({SYNC, RELEASE, SYNC, PRESS}), true},
+        {"30 bytes: one record and 6 extra", records({PRESS}, 6), true},
+        {"a press cut short", cut_press, false},
+        {"fewer than 24 bytes", almost, false},
+        {"nothing", {}, false},
+    };
+    for (const DecodeCase& c : cases)
+        EXPECT_EQ(decode_power_events(c.bytes.data(), c.bytes.size()), c.press) << c.name;
+}
+
+struct PowerPipe {
+    int write_end = -1;
+    int read_end = -1;
+    PowerPipe()
+    {
+        int p[2];
+        if (pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
+            read_end = p[0];
+            write_end = p[1];
+        }
+        power_fd = read_end;
+    }
+    ~PowerPipe()
+    {
+        if (power_fd >= 0)
+            close(power_fd);
+        power_fd = -1;
+        if (write_end >= 0)
+            close(write_end);
+    }
+    void send(const std::vector<uint8_t>& bytes) const
+    {
+        ASSERT_EQ(write(write_end, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+};
+
+TEST(ReadPowerButton, AcceptsAPressOnlyMoreThanFourTenthsAfterTheLastOne)
+{
+    PowerPipe button;
+    double last = -10.0;
+
+    button.send(records({PRESS, SYNC, RELEASE, SYNC}));
+    InputCycle first;
+    read_power_button(POLLIN, first, last);
+    EXPECT_TRUE(first.power_pressed) << "the first press is always taken";
+    EXPECT_GT(last, 0);
+    double accepted_at = last;
+
+    button.send(records({PRESS}));
+    InputCycle bounce;
+    read_power_button(POLLIN, bounce, last);
+    EXPECT_FALSE(bounce.power_pressed) << "a press right after an accepted one is dropped";
+    EXPECT_EQ(last, accepted_at) << "a dropped press does not move the reference";
+
+    last = now_seconds() - 1.0;
+    button.send(records({PRESS, RELEASE, PRESS, RELEASE}));
+    InputCycle two_in_one_read;
+    read_power_button(POLLIN, two_in_one_read, last);
+    EXPECT_TRUE(two_in_one_read.power_pressed);
+    EXPECT_GT(last, accepted_at);
+
+    button.send(records({RELEASE, REPEAT}));
+    InputCycle no_press;
+    last = -10.0;
+    read_power_button(POLLIN, no_press, last);
+    EXPECT_FALSE(no_press.power_pressed);
+    EXPECT_EQ(last, -10.0);
+}
+
+TEST(ReadPowerButton, IgnoresPartRecordsAndEventsWithoutInput)
+{
+    PowerPipe button;
+    double last = -10.0;
+    std::vector<uint8_t> short_read = records({PRESS});
+    short_read.resize(23);
+    button.send(short_read);
+    InputCycle cycle;
+    read_power_button(POLLIN, cycle, last);
+    EXPECT_FALSE(cycle.power_pressed);
+
+    button.send(records({PRESS}));
+    read_power_button(POLLOUT, cycle, last);
+    EXPECT_FALSE(cycle.power_pressed);
+    EXPECT_EQ(power_fd, button.read_end);
+}
+
+TEST(ReadPowerButton, AHangUpWithNothingToReadClosesTheDevice)
+{
+    PowerPipe button;
+    double last = -10.0;
+    InputCycle cycle;
+    read_power_button(POLLIN, cycle, last);  // empty, no hang-up: kept
+    EXPECT_EQ(power_fd, button.read_end);
+
+    button.send(records({PRESS}));
+    close(button.write_end);
+    button.write_end = -1;
+    read_power_button(POLLIN | POLLHUP, cycle, last);
+    EXPECT_TRUE(cycle.power_pressed);
+    EXPECT_EQ(power_fd, button.read_end);
+    read_power_button(POLLHUP, cycle, last);
+    EXPECT_EQ(power_fd, -1);
+}
+
+struct InputTree {
+    TempDir dir;
+    const char* saved_class = options.input_class;
+    const char* saved_dir = options.input_dir;
+    std::string class_dir;
+    std::string node_dir;
+    InputTree()
+    {
+        class_dir = dir.mkdir("class");
+        node_dir = dir.mkdir("dev");
+        options.input_class = class_dir.c_str();
+        options.input_dir = node_dir.c_str();
+        power_fd = -1;
+    }
+    ~InputTree()
+    {
+        options.input_class = saved_class;
+        options.input_dir = saved_dir;
+        if (power_fd >= 0)
+            close(power_fd);
+        power_fd = -1;
+    }
+    void device(const std::string& entry, const std::string& name, bool node) const
+    {
+        dir.write("class/" + entry + "/device/name", name);
+        if (node)
+            dir.write("dev/" + entry, "");
+    }
+    bool opened(const std::string& entry) const
+    {
+        struct stat a {};
+        struct stat b {};
+        return power_fd >= 0 && fstat(power_fd, &a) == 0 && stat((node_dir + "/" + entry).c_str(), &b) == 0 &&
+               a.st_ino == b.st_ino;
+    }
+};
+
+TEST(OpenPowerButton, OpensTheEventNodeNamedRk805Pwrkey)
+{
+    InputTree tree;
+    tree.device("input0", "rk805 pwrkey\n", true);
+    tree.device("event0", "gpio-keys\n", true);
+    tree.device("event1", "rk805 pwrkey  \n", true);
+    CaptureLog log;
+    open_power_button();
+    EXPECT_EQ(log.text(), "gridlaunch-ui: power button: " + tree.node_dir + "/event1\n");
+    EXPECT_TRUE(tree.opened("event1"));
+    int flags = fcntl(power_fd, F_GETFL);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+    EXPECT_TRUE(flags & O_NONBLOCK);
+    EXPECT_TRUE(fcntl(power_fd, F_GETFD) & FD_CLOEXEC);
+}
+
+TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
+{
+    struct NameCase {
+        const char* name;
+        bool opens;
+    };
+    const NameCase cases[] = {
+        {"rk805 pwrkey", true},       {"rk805 pwrkey\n", true},   {"\xEF\xBB\xBF rk805 pwrkey \r\n", true},
+        {"RK805 PWRKEY\n", false},    {"rk805  pwrkey\n", false}, {"rk805 pwrkey2\n", false},
+        {"", false},
+    };
+    for (const NameCase& c : cases) {
+        InputTree tree;
+        tree.device("event3", c.name, true);
+        CaptureLog log;
+        open_power_button();
+        EXPECT_EQ(tree.opened("event3"), c.opens) << c.name;
+        EXPECT_EQ(log.text().empty(), !c.opens) << c.name;
+    }
+    {
+        InputTree tree;
+        tree.device("event2", "rk805 pwrkey\n", false);
+        CaptureLog log;
+        open_power_button();
+        EXPECT_EQ(power_fd, -1) << "the node is missing";
+        EXPECT_EQ(log.text(), "");
+    }
+    {
+        InputTree tree;
+        std::string missing = tree.dir.at("no-class");
+        options.input_class = missing.c_str();
+        CaptureLog log;
+        open_power_button();
+        EXPECT_EQ(power_fd, -1);
+        EXPECT_EQ(log.text(), "");
+    }
+}
+
+}  // namespace
