@@ -11,6 +11,10 @@
 #include "entries/sha256.h"
 #include "tmpdir.h"
 
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
 namespace {
 
 constexpr Sha256Impl ALL_IMPLS[] = {Sha256Impl::portable, Sha256Impl::x86_sha_ni, Sha256Impl::arm_sha2};
@@ -200,11 +204,21 @@ TEST(Sha256, DetectionMatchesTheKernelsFeatureList)
 #elif defined(__aarch64__)
     EXPECT_FALSE(sha256_impl_available(Sha256Impl::x86_sha_ni));
     size_t features = cpuinfo.find("Features");
-    if (features == std::string::npos)
-        GTEST_SKIP() << "/proc/cpuinfo is not this CPU's (qemu-user)";
-    std::string line = cpuinfo.substr(features, cpuinfo.find('\n', features) - features) + " ";
-    bool listed = line.find(" sha2 ") != std::string::npos;
-    EXPECT_EQ(sha256_impl_available(Sha256Impl::arm_sha2), listed);
+    if (features != std::string::npos) {
+        std::string line = cpuinfo.substr(features, cpuinfo.find('\n', features) - features) + " ";
+        bool listed = line.find(" sha2 ") != std::string::npos;
+        EXPECT_EQ(sha256_impl_available(Sha256Impl::arm_sha2), listed);
+        return;
+    }
+    // qemu-user shows the host's /proc/cpuinfo; the ID register (read through the kernel's, or
+    // qemu's, emulation of the instruction) tells the emulated CPU's features instead.
+    if ((getauxval(AT_HWCAP) & HWCAP_CPUID) == 0)
+        GTEST_SKIP() << "neither a Features line nor readable ID registers";
+    uint64_t isar0 = 0;
+    asm volatile("mrs %0, ID_AA64ISAR0_EL1" : "=r"(isar0));
+    bool has_sha2 = ((isar0 >> 12) & 0xf) >= 1;
+    EXPECT_EQ(sha256_impl_available(Sha256Impl::arm_sha2), has_sha2);
+    EXPECT_EQ(sha256_best_impl(), has_sha2 ? Sha256Impl::arm_sha2 : Sha256Impl::portable);
 #endif
 }
 
