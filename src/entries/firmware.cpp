@@ -79,8 +79,11 @@ void write_cache(const char* dir, const char* digest, const char* version)
 {
     char cache_path[1100];
     char temporary_path[1100];
-    snprintf(cache_path, sizeof cache_path, "%s/gridlaunch/detected-firmware.txt", dir);
-    snprintf(temporary_path, sizeof temporary_path, "%s.tmp", cache_path);
+    int n = snprintf(cache_path, sizeof cache_path, "%s/gridlaunch/detected-firmware.txt", dir);
+    int m = snprintf(temporary_path, sizeof temporary_path, "%s.tmp", cache_path);
+    // A cut path could name the cache itself, or another file, and would be written in place.
+    if (n < 0 || m < 0 || static_cast<size_t>(m) >= sizeof temporary_path)
+        return;
     FILE* f = fopen(temporary_path, "we");
     if (!f)
         return;

@@ -195,6 +195,40 @@ TEST_F(Firmware, CacheThatCannotBeWrittenLeavesTheOldOne)
     EXPECT_STREQ(stock_firmware_label(), "AKAI firmware 2.10");
 }
 
+// The cache and its temporary path each live in 1100 bytes; when the temporary path does not
+// fit, nothing is written under a cut name, least of all the cache itself in place.
+TEST_F(Firmware, CachePathsThatDoNotFitWriteNothing)
+{
+    struct Case {
+        size_t cache_length;
+        bool written;
+    };
+    const std::string tail = "/gridlaunch/detected-firmware.txt";
+    for (Case c : {Case{1095, true}, Case{1096, false}, Case{1099, false}, Case{1150, false}}) {
+        SCOPED_TRACE("cache path of " + std::to_string(c.cache_length) + " bytes");
+        std::string root = dir_.path() + "/" + std::to_string(c.cache_length);
+        std::string storage = root;
+        while (storage.size() + tail.size() < c.cache_length)
+            storage += "/" + std::string(std::min<size_t>(200, c.cache_length - tail.size() - storage.size() - 1), 'd');
+        ASSERT_EQ(storage.size() + tail.size(), c.cache_length);
+        std::filesystem::create_directories(storage + "/gridlaunch");
+        const std::string cache_file = storage + tail;
+        std::FILE* f = std::fopen(cache_file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(OTHER, f);
+        std::fclose(f);
+        options.autorun = storage.c_str();
+        firmware_identified.store(0);
+        identify();
+        EXPECT_EQ(read_file(cache_file), c.written ? std::string(ABC) + " unknown\n" : std::string(OTHER));
+        size_t files = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u) << "a file was written under a cut name";
+        EXPECT_EQ(firmware_identified.load(), 1);
+    }
+}
+
 TEST_F(Firmware, NoStorageFolderForTheCacheIsSilent)
 {
     std::filesystem::remove_all(dir_.at("gridlaunch"));
