@@ -1,0 +1,41 @@
+// Shared by the drawing, picture, screen, snapshot and reveal tests: pictures written by the test
+// itself, a log catcher, and a clean program state for each test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/picture.h"
+
+// Image files written with stb_image_write; pixels are w x h x comp bytes, rows top first.
+bool write_png(const std::string& path, int w, int h, int comp, const std::vector<uint8_t>& pixels);
+bool write_jpg(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb, int quality);
+bool write_bmp(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb);
+void write_bytes(const std::string& path, const std::string& bytes);
+
+// A w x h RGB image of one colour, and one of pseudo-random bytes (fixed seed).
+std::vector<uint8_t> flat_rgb(int w, int h, uint32_t colour);
+std::vector<uint8_t> noise_rgb(int w, int h, uint32_t seed);
+uint32_t rgb_at(const std::vector<uint8_t>& rgb, int w, int x, int y);
+
+// Standard error goes to a private file while the object lives.
+class LogCatcher {
+public:
+    LogCatcher();
+    ~LogCatcher();
+    LogCatcher(const LogCatcher&) = delete;
+    LogCatcher& operator=(const LogCatcher&) = delete;
+    std::string text() const;
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
+// Default theme, an empty catalogue of count entries (ids "stock", "os1", ...), no firmware
+// version, a black canvas; pictures loaded by earlier tests are released.
+void reset_render_state(int count);
+
+// A picture of one colour, owned by the caller.
+Picture* make_picture(uint32_t colour);
