@@ -54,6 +54,18 @@ int countdown_number(double limit, double elapsed)
     return static_cast<int>(limit - elapsed + 0.999);
 }
 
+bool countdown_beep_due(int number, int& last_beep_number)
+{
+    if (number >= 6) {
+        last_beep_number = 0;
+        return false;
+    }
+    if (number < 1 || number == last_beep_number)
+        return false;
+    last_beep_number = number;
+    return true;
+}
+
 MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, int count)
 {
     if (state.question_start >= 0) {
@@ -89,6 +101,7 @@ void run_menu_loop(int start_selection)
     const int count = catalogue.count;
     MenuState state = menu_state_start(start_selection, now_seconds());
     Shown shown;
+    int last_beep_number = 0;
     MenuEnd end = MenuEnd::none;
 
     while (end == MenuEnd::none) {
@@ -120,6 +133,9 @@ void run_menu_loop(int start_selection)
                     break;
                 }
                 number = countdown_number(limit, elapsed);
+                // Without a beep stream a due beep only updates last_beep_number.
+                if (countdown_beep_due(number, last_beep_number)) {
+                }
             }
             if (needs_draw(shown, Screen::menu, state.selection, number, identified)) {
                 draw_menu_screen(state.selection, number);

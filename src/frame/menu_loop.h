@@ -24,5 +24,9 @@ struct MenuState {
 // reset, 1 during most of the last second.
 [[nodiscard]] int countdown_number(double limit, double elapsed);
 
+// Step of the countdown beeps: true when number (1 to 5) differs from the last beeped number,
+// which it then becomes; 6 or more re-arms, so the next approach to zero beeps again.
+[[nodiscard]] bool countdown_beep_due(int number, int& last_beep_number);
+
 // Runs until an entry starts or the device is to switch off; prints and flushes the result line.
 void run_menu_loop(int start_selection);

@@ -56,15 +56,6 @@ int run_render(const char* dir)
     return 0;
 }
 
-int preselect()
-{
-    int selection = 0;
-    for (int i = 0; i < catalogue.count; i++)
-        if (strcmp(catalogue.entries[i].id, options.last) == 0)
-            selection = i;
-    return selection;
-}
-
 int run_menu()
 {
     if (catalogue.count == 1) {
@@ -72,7 +63,7 @@ int run_menu()
         return 0;
     }
     start_firmware_identification();
-    int selection = preselect();
+    int selection = preselect_entry(options.last);
     display_open();
     open_surface_port();
     open_power_button();
@@ -83,6 +74,15 @@ int run_menu()
 }
 
 }  // namespace
+
+int preselect_entry(const char* last)
+{
+    int selection = 0;
+    for (int i = 0; i < catalogue.count; i++)
+        if (strcmp(catalogue.entries[i].id, last) == 0)
+            selection = i;
+    return selection;
+}
 
 int run_program(int argc, char** argv)
 {

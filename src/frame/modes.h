@@ -3,3 +3,6 @@
 
 // The whole program; returns the process exit status.
 [[nodiscard]] int run_program(int argc, char** argv);
+
+// The start-up selection: the last catalogue entry whose id equals last exactly, else 0.
+[[nodiscard]] int preselect_entry(const char* last);

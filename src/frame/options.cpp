@@ -1,5 +1,6 @@
 #include "frame/options.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +23,16 @@ constexpr char USAGE[] =
     "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n";
 static_assert(sizeof(USAGE) - 1 == 721, "the usage text is part of the program's interface");
 
+// Saturates out-of-range numbers instead of wrapping them into an unrelated value
+// ("--timeout 4294967306" must not become 10).
 int32_t to_int(const char* text)
 {
-    return static_cast<int32_t>(strtol(text, nullptr, 10));
+    long v = strtol(text, nullptr, 10);
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
 }
 
 enum class Kind { text, integer, real };

@@ -40,8 +40,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args)
     argv.push_back(nullptr);
     started_ = monotonic();
     pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        int null_in = open("/dev/null", O_RDONLY);
+        int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(null_in, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
@@ -62,33 +64,36 @@ ChildProcess::~ChildProcess()
 
 void ChildProcess::pump(int timeout_ms)
 {
-    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-    int n = 0;
-    if (out_fd_ >= 0)
+    struct Stream {
+        int* fd;
+        std::string* text;
+    };
+    Stream open[2];
+    pollfd fds[2];
+    nfds_t n = 0;
+    for (Stream s : {Stream{&out_fd_, &out_}, Stream{&err_fd_, &err_}}) {
+        if (*s.fd < 0)
+            continue;
+        open[n] = s;
+        fds[n] = {*s.fd, POLLIN, 0};
         n++;
-    pollfd* first = out_fd_ >= 0 ? &fds[0] : &fds[1];
-    if (err_fd_ >= 0 && out_fd_ >= 0)
-        n = 2;
-    else if (err_fd_ >= 0)
-        n = 1;
+    }
     if (n == 0) {
         usleep(static_cast<useconds_t>(timeout_ms) * 1000);
         return;
     }
-    if (poll(first, static_cast<nfds_t>(n), timeout_ms) <= 0)
+    if (poll(fds, n, timeout_ms) <= 0)
         return;
     char buf[4096];
-    for (int i = 0; i < n; i++) {
-        pollfd& p = first[i];
-        if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+    for (nfds_t i = 0; i < n; i++) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
-        ssize_t got = read(p.fd, buf, sizeof buf);
-        bool is_out = p.fd == out_fd_;
+        ssize_t got = read(fds[i].fd, buf, sizeof buf);
         if (got > 0) {
-            (is_out ? out_ : err_).append(buf, static_cast<size_t>(got));
-        } else {
-            close(p.fd);
-            (is_out ? out_fd_ : err_fd_) = -1;
+            open[i].text->append(buf, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            close(fds[i].fd);
+            *open[i].fd = -1;
         }
     }
 }
@@ -155,12 +160,31 @@ int count_lines_with(const std::string& text, const std::string& needle)
     int n = 0;
     size_t start = 0;
     while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        size_t end = nl == std::string::npos ? text.size() : nl;
-        if (text.compare(start, end - start, needle) == 0 ||
-            text.substr(start, end - start).find(needle) != std::string::npos)
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.substr(start, end - start).find(needle) != std::string::npos)
             n++;
         start = end + 1;
     }
     return n;
+}
+
+std::vector<std::string> offline_device_options(const std::string& root)
+{
+    // An existing regular file takes the frames, so no DRM device of the machine is tried.
+    std::string fb = root + "/fb";
+    int fd = open(fb.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+    return {"--fb", fb,
+            "--cards", root + "/no-cards",
+            "--snd", root + "/no-snd",
+            "--input-class", root + "/no-input-class",
+            "--input-dir", root + "/no-input",
+            "--sys", root + "/no-sys",
+            "--codec-clock", root + "/no-clk-rate",
+            "--state", root + "/no-state",
+            "--stock-bin", root + "/no-stock-bin",
+            "--splash", "off"};
 }

@@ -51,3 +51,8 @@ ProcessResult run_gridlaunch(const std::vector<std::string>& args, double timeou
 
 // Lines of text that contain needle.
 int count_lines_with(const std::string& text, const std::string& needle);
+
+// Options that keep the program off this machine's devices: --fb names the regular file
+// root/fb (created empty), every other device, sysfs and proc path a missing one under root,
+// and the splash is off.
+std::vector<std::string> offline_device_options(const std::string& root);

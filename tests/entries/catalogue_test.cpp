@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "capture.h"
+#include "entries/catalogue.h"
+#include "tmpdir.h"
+
+namespace {
+
+const std::string PREFIX = "gridlaunch-ui: ";
+constexpr size_t RAW = 307200;
+
+// Builds the catalogue of a storage root; returns the log.
+std::string build(const TempDir& dir)
+{
+    FdCapture err(2);
+    catalogue_build(dir.path().c_str());
+    err.restore();
+    return err.text();
+}
+
+const BootEntry* by_id(const char* id)
+{
+    for (int i = 1; i < catalogue.count; i++)
+        if (std::string(catalogue.entries[i].id) == id)
+            return &catalogue.entries[i];
+    return nullptr;
+}
+
+std::vector<std::string> titles()
+{
+    std::vector<std::string> t;
+    for (int i = 0; i < catalogue.count; i++)
+        t.emplace_back(catalogue.entries[i].title);
+    return t;
+}
+
+TEST(CatalogueBuild, WithoutModsFolderOnlyTheStockEntry)
+{
+    TempDir dir;
+    EXPECT_EQ(build(dir), PREFIX + "no mods folder: " + dir.at("mods") + "\n");
+    ASSERT_EQ(catalogue.count, 1);
+    const BootEntry& stock = catalogue.entries[0];
+    EXPECT_STREQ(stock.id, "stock");
+    EXPECT_STREQ(stock.title, "AKAI original firmware");
+    EXPECT_EQ(stock_title_given, 0);
+    EXPECT_STREQ(stock.script_path, "");
+    EXPECT_STREQ(stock.image_path, "");
+    EXPECT_EQ(stock.picture, nullptr);
+    EXPECT_EQ(stock.picture_tried, 0);
+
+    // A plain file named mods is no folder either.
+    dir.write("mods", "x");
+    EXPECT_EQ(build(dir), PREFIX + "no mods folder: " + dir.at("mods") + "\n");
+}
+
+TEST(CatalogueBuild, EmptyModsFolderLogsTheStockEntry)
+{
+    TempDir dir;
+    dir.mkdir("mods");
+    EXPECT_EQ(build(dir), PREFIX + "entry 1: AKAI original firmware [stock] script: -, image: (generated)\n");
+    EXPECT_EQ(catalogue.count, 1);
+}
+
+TEST(CatalogueBuild, StockEntryFromTheProgramsOwnFolder)
+{
+    TempDir dir;
+    dir.write("gridlaunch/gridlaunch.txt", "\xEF\xBB\xBF  My MPC \r\nsecond line\n");
+    dir.write("gridlaunch/gridlaunch.jpg", "j");
+    dir.write("gridlaunch/frame.raw", std::string(RAW, 'r'));
+    dir.mkdir("mods");
+    build(dir);
+    EXPECT_STREQ(catalogue.entries[0].title, "My MPC");
+    EXPECT_EQ(stock_title_given, 1);
+    EXPECT_EQ(std::string(catalogue.entries[0].image_path), dir.at("gridlaunch/gridlaunch.jpg"));
+
+    // A blank first line is no title; a raw frame is no stock picture.
+    dir.write("gridlaunch/gridlaunch.txt", "  \nlater text\n");
+    unlink(dir.at("gridlaunch/gridlaunch.jpg").c_str());
+    build(dir);
+    EXPECT_STREQ(catalogue.entries[0].title, "AKAI original firmware");
+    EXPECT_EQ(stock_title_given, 0);
+    EXPECT_STREQ(catalogue.entries[0].image_path, "");
+}
+
+TEST(CatalogueBuild, StartScriptsDecideWhichFoldersAreEntries)
+{
+    TempDir dir;
+    dir.write("mods/both/autorun/autorun.sh", "s");
+    dir.write("mods/both/autorun.sh", "s");
+    dir.write("mods/top/autorun.sh", "s");
+    dir.write("mods/json/autorun/autorun.json", R"({"path": "bin/go.sh"})");
+    dir.write("mods/json/autorun/bin/go.sh", "s");
+    dir.write("mods/jsontop/autorun.json", R"({"path": "start.sh"})");
+    dir.write("mods/jsontop/start.sh", "s");
+    dir.mkdir("mods/emptysub/autorun");
+    dir.write("mods/emptysub/autorun.sh", "s");
+    dir.write("mods/_old/autorun.sh", "s");
+    dir.write("mods/.cache/autorun.sh", "s");
+    dir.write("mods/plain.sh", "s");
+    dir.write("mods/noscript/gridlaunch.txt", "No script\n");
+    dir.mkdir("mods/subonly/autorun");
+    dir.mkdir("mods/dirscript/autorun.sh");
+    build(dir);
+
+    const std::map<std::string, std::string> expected = {
+        {"both", "autorun/autorun.sh"}, {"top", "autorun.sh"},        {"json", "autorun/bin/go.sh"},
+        {"jsontop", "start.sh"},        {"emptysub", "autorun.sh"},
+    };
+    std::map<std::string, std::string> got;
+    for (int i = 1; i < catalogue.count; i++)
+        got[catalogue.entries[i].id] = catalogue.entries[i].script_path;
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(catalogue.count, 6);
+}
+
+TEST(CatalogueBuild, TitlesAndTheirFallBacks)
+{
+    TempDir dir;
+    // Autorun-subfolder entries read their own title first, then the OS folder's.
+    dir.write("mods/subown/autorun/autorun.sh", "s");
+    dir.write("mods/subown/autorun/gridlaunch.txt", "Sub title\n");
+    dir.write("mods/subown/gridlaunch.txt", "Folder title\n");
+    dir.write("mods/subfolder/autorun/autorun.sh", "s");
+    dir.write("mods/subfolder/gridlaunch.txt", "From the OS folder\n");
+    dir.write("mods/subblank/autorun/autorun.sh", "s");
+    dir.write("mods/subblank/autorun/gridlaunch.txt", "\t \n");
+    dir.write("mods/subblank/gridlaunch.txt", "Blank sub, folder title\n");
+    // A top-level entry never looks into an autorun subfolder.
+    dir.write("mods/topentry/autorun.sh", "s");
+    dir.write("mods/topentry/autorun/gridlaunch.txt", "Never read\n");
+    dir.write("mods/blankfirst/autorun.sh", "s");
+    dir.write("mods/blankfirst/gridlaunch.txt", "\nLater line\n");
+    dir.write("mods/bom/autorun.sh", "s");
+    dir.write("mods/bom/gridlaunch.txt", "\xEF\xBB\xBF" "Caf\xC3\xA9 OS\n");
+    const std::string long_name(200, 'n');
+    dir.write("mods/" + long_name + "/autorun.sh", "s");
+    build(dir);
+
+    ASSERT_EQ(catalogue.count, 8);
+    const std::map<std::string, std::string> expected = {
+        {"subown", "Sub title"},
+        {"subfolder", "From the OS folder"},
+        {"subblank", "Blank sub, folder title"},
+        {"topentry", "topentry"},
+        {"blankfirst", "blankfirst"},
+        {"bom", "Caf\xC3\xA9 OS"},
+        {long_name, std::string(159, 'n')},
+    };
+    for (const auto& [id, title] : expected) {
+        const BootEntry* e = by_id(id.c_str());
+        ASSERT_NE(e, nullptr) << id;
+        EXPECT_EQ(std::string(e->title), title) << id;
+    }
+}
+
+TEST(CatalogueBuild, PicturesAndTheRawFrameRule)
+{
+    TempDir dir;
+    dir.write("mods/subpng/autorun/autorun.sh", "s");
+    dir.write("mods/subpng/gridlaunch.png", "p");
+    dir.write("mods/subraw/autorun/autorun.sh", "s");
+    dir.write("mods/subraw/screen.raw", std::string(RAW, 'r'));
+    dir.write("mods/subownraw/autorun/autorun.sh", "s");
+    dir.write("mods/subownraw/autorun/screen.raw", std::string(RAW, 'r'));
+    dir.write("mods/subownraw/gridlaunch.png", "p");
+    dir.write("mods/subboth/autorun/autorun.sh", "s");
+    dir.write("mods/subboth/autorun/gridlaunch.jpg", "j");
+    dir.write("mods/subboth/gridlaunch.png", "p");
+    dir.write("mods/topraw/autorun.sh", "s");
+    dir.write("mods/topraw/screen.raw", std::string(RAW, 'r'));
+    dir.write("mods/none/autorun.sh", "s");
+    build(dir);
+
+    const std::map<std::string, std::string> expected = {
+        {"subpng", dir.at("mods/subpng/gridlaunch.png")},
+        {"subraw", ""},
+        {"subownraw", dir.at("mods/subownraw/autorun/screen.raw")},
+        {"subboth", dir.at("mods/subboth/autorun/gridlaunch.jpg")},
+        {"topraw", dir.at("mods/topraw/screen.raw")},
+        {"none", ""},
+    };
+    for (const auto& [id, image] : expected) {
+        const BootEntry* e = by_id(id.c_str());
+        ASSERT_NE(e, nullptr) << id;
+        EXPECT_EQ(std::string(e->image_path), image) << id;
+    }
+}
+
+TEST(CatalogueBuild, SortsByTitleIgnoringAsciiCaseOnly)
+{
+    TempDir dir;
+    const std::map<std::string, std::string> folders = {
+        {"f1", "beta"}, {"f2", "Alpha"}, {"f3", "gamma"},  {"f4", "Alp"},           {"f5", "Zeta"},
+        {"f6", "_under"}, {"f7", "zulu"}, {"f8", "ALPHA2"}, {"f9", "\xC3\x89mile"},
+    };
+    for (const auto& [name, title] : folders) {
+        dir.write("mods/" + name + "/autorun.sh", "s");
+        dir.write("mods/" + name + "/gridlaunch.txt", title + "\n");
+    }
+    dir.write("gridlaunch/gridlaunch.txt", "zzz stock stays first\n");
+    build(dir);
+    // '_' lies between 'Z' and 'a': only with A-Z folded does "_under" sort first.
+    const std::vector<std::string> expected = {
+        "zzz stock stays first", "_under", "Alp", "Alpha", "ALPHA2", "beta", "gamma", "Zeta", "zulu", "\xC3\x89mile",
+    };
+    EXPECT_EQ(titles(), expected);
+}
+
+TEST(CatalogueBuild, LogsOneLinePerEntryInCatalogueOrder)
+{
+    TempDir dir;
+    dir.write("mods/b/autorun/autorun.sh", "s");
+    dir.write("mods/b/autorun/gridlaunch.txt", "Beta OS\n");
+    dir.write("mods/b/gridlaunch.PNG", "p");
+    dir.write("mods/a/autorun.sh", "s");
+    dir.write("mods/a/gridlaunch.txt", "alpha os\n");
+    dir.write("gridlaunch/gridlaunch.bmp", "b");
+    const std::string expected =
+        PREFIX + "entry 1: AKAI original firmware [stock] script: -, image: " + dir.at("gridlaunch/gridlaunch.bmp") + "\n" +
+        PREFIX + "entry 2: alpha os [a] script: autorun.sh, image: (generated)\n" +
+        PREFIX + "entry 3: Beta OS [b] script: autorun/autorun.sh, image: " + dir.at("mods/b/gridlaunch.PNG") + "\n";
+    EXPECT_EQ(build(dir), expected);
+}
+
+TEST(CatalogueBuild, HoldsAtMost64Entries)
+{
+    TempDir dir;
+    for (int i = 0; i < 100; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "os%03d", i);
+        dir.write(std::string("mods/") + name + "/autorun.sh", "s");
+    }
+    std::string log = build(dir);
+    ASSERT_EQ(catalogue.count, 64);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 64);
+    std::vector<std::string> t = titles();
+    EXPECT_TRUE(std::is_sorted(t.begin() + 1, t.end()));
+    EXPECT_EQ(log.find(PREFIX + "entry 64: "), log.rfind(PREFIX + "entry "));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "entries/start_script.h"
+#include "tmpdir.h"
+
+namespace {
+
+struct ScriptCase {
+    const char* what;
+    std::string json;                   // contents of autorun.json; "-" for no file
+    std::vector<std::string> files;     // regular files to create
+    std::vector<std::string> dirs;      // folders to create
+    std::vector<std::pair<std::string, std::string>> links;  // name -> target
+    const char* expected;               // nullptr: no start script
+};
+
+const std::string NO_JSON = "-";
+
+std::string long_path(size_t length)
+{
+    // Folder names stay below the 255-byte limit of one name.
+    std::string p = std::string(250, 'a') + "/" + std::string(250, 'b') + "/";
+    return p + std::string(length - p.size(), 'c');
+}
+
+void check(const ScriptCase& c)
+{
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string folder = dir.mkdir("os");
+    if (c.json != NO_JSON)
+        dir.write("os/autorun.json", c.json);
+    for (const std::string& f : c.files)
+        dir.write("os/" + f, "#!/bin/sh\n");
+    for (const std::string& d : c.dirs)
+        dir.mkdir("os/" + d);
+    for (const auto& [name, target] : c.links)
+        ASSERT_EQ(symlink(target.c_str(), dir.at("os/" + name).c_str()), 0);
+
+    char out[512];
+    memset(out, '#', sizeof out);
+    out[511] = '\0';
+    const std::string untouched = out;
+    int r = find_start_script(folder.c_str(), out);
+    if (c.expected) {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(std::string(out), c.expected);
+    } else {
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(std::string(out), untouched) << "out must stay as it was";
+    }
+}
+
+TEST(FindStartScript, JsonPathMemberAndFallBack)
+{
+    const ScriptCase cases[] = {
+        {"path member", R"({"path": "start.sh"})", {"start.sh", "autorun.sh"}, {}, {}, "start.sh"},
+        {"sub-folder and space", R"({"path":"bin/start os.sh"})", {"bin/start os.sh"}, {}, {}, "bin/start os.sh"},
+        {"blanks and line breaks around the colon", "{\n  \"path\"\r\n\t :\n \v\f \"start.sh\"\n}", {"start.sh"}, {}, {},
+         "start.sh"},
+        {"plain text search, no JSON parse", R"(garbage "path":"start.sh" [[[)", {"start.sh"}, {}, {}, "start.sh"},
+        {"only autorun.sh", NO_JSON, {"autorun.sh"}, {}, {}, "autorun.sh"},
+        {"nothing at all", NO_JSON, {}, {}, {}, nullptr},
+        {"empty folder with unusable json", R"({"name": "x"})", {}, {}, {}, nullptr},
+        {"json without usable member", R"({"name": "x", "script": "start.sh"})", {"start.sh", "autorun.sh"}, {}, {},
+         "autorun.sh"},
+        {"absolute value", R"({"path": "/start.sh"})", {"start.sh", "autorun.sh"}, {}, {}, "autorun.sh"},
+        {"climbing out", R"({"path": "../os/start.sh"})", {"start.sh", "autorun.sh"}, {}, {}, "autorun.sh"},
+        {"two dots anywhere", R"({"path": "start..sh"})", {"start..sh", "autorun.sh"}, {}, {}, "autorun.sh"},
+        {"one dot is fine", R"({"path": "./start.sh"})", {"start.sh"}, {}, {}, "./start.sh"},
+        {"empty value", R"({"path": ""})", {"autorun.sh"}, {}, {}, "autorun.sh"},
+        {"missing file, later member taken", R"({"path": "gone.sh", "x": {"y": [{"path": "real.sh"}]}})", {"real.sh"},
+         {}, {}, "real.sh"},
+        {"non-string values passed over",
+         R"({"path": 5, "a": {"path": null}, "b": {"path": {"k": "x"}}, "c": {"path": "real.sh"}})",
+         {"real.sh", "x"}, {}, {}, "real.sh"},
+        {"non-string values only", R"({"path": 5, "a": {"path": null}, "b": {"path": ["s.sh"]}})", {"s.sh"}, {}, {},
+         nullptr},
+        {"no colon after the name", R"({"path" "start.sh", "path": "real.sh"})", {"start.sh", "real.sh"}, {}, {},
+         "real.sh"},
+        {"path without quotes is no member", R"({path: "start.sh"})", {"start.sh"}, {}, {}, nullptr},
+        {"value without its closing quote", R"({"path": "start.sh)", {"start.sh", "autorun.sh"}, {}, {}, "autorun.sh"},
+        {"escaped quote ends at the backslash", R"({"path": "a\"b.sh"})", {"a\"b.sh", "autorun.sh"}, {}, {},
+         "autorun.sh"},
+        {"escaped quote names a\\ when it exists", R"({"path": "a\"b.sh"})", {"a\\"}, {}, {}, "a\\"},
+        {"value naming a folder", R"({"path": "bin"})", {"autorun.sh"}, {"bin"}, {}, "autorun.sh"},
+        {"text ends at the first NUL", std::string("{\0\"path\": \"start.sh\"}", 21), {"start.sh"}, {}, {}, nullptr},
+        {"autorun.json is a folder", NO_JSON, {"autorun.sh"}, {"autorun.json"}, {}, "autorun.sh"},
+        {"autorun.sh is a folder", NO_JSON, {}, {"autorun.sh"}, {}, nullptr},
+        {"autorun.sh links to a file", NO_JSON, {"real.sh"}, {}, {{"autorun.sh", "real.sh"}}, "autorun.sh"},
+        {"autorun.sh links nowhere", NO_JSON, {}, {}, {{"autorun.sh", "gone.sh"}}, nullptr},
+        {"autorun.sh links to a folder", NO_JSON, {}, {"d"}, {{"autorun.sh", "d"}}, nullptr},
+        {"path names a link to a file", R"({"path": "link.sh"})", {"real.sh"}, {}, {{"link.sh", "real.sh"}}, "link.sh"},
+        {"path names a dangling link", R"({"path": "link.sh"})", {"autorun.sh"}, {}, {{"link.sh", "gone.sh"}},
+         "autorun.sh"},
+    };
+    for (const ScriptCase& c : cases)
+        check(c);
+}
+
+TEST(FindStartScript, ValueLengthLimit)
+{
+    const std::string p511 = long_path(511);
+    const std::string p512 = long_path(512);
+    check({"511 bytes", "{\"path\": \"" + p511 + "\"}", {p511}, {}, {}, p511.c_str()});
+    check({"512 bytes", "{\"path\": \"" + p512 + "\"}", {p512, "autorun.sh"}, {}, {}, "autorun.sh"});
+    check({"512 bytes, then a short one", "{\"path\": \"" + p512 + "\", \"path\": \"s.sh\"}", {p512, "s.sh"}, {}, {},
+           "s.sh"});
+}
+
+TEST(FindStartScript, ReadsOnlyTheFirst65535BytesOfTheJson)
+{
+    // The member's last byte is its closing quote.
+    const std::string member = R"("path": "start.sh")";
+    std::string inside = std::string(65535 - member.size(), ' ') + member;
+    std::string beyond = std::string(65536 - member.size(), ' ') + member;
+    check({"member ends at byte 65535", inside, {"start.sh"}, {}, {}, "start.sh"});
+    check({"member's last byte cut off", beyond, {"start.sh"}, {}, {}, nullptr});
+    check({"member's last byte cut off, autorun.sh", beyond, {"start.sh", "autorun.sh"}, {}, {}, "autorun.sh"});
+}
+
+TEST(FindStartScript, MissingFolderHasNoScript)
+{
+    TempDir dir;
+    char out[512] = "kept";
+    EXPECT_EQ(find_start_script(dir.at("missing").c_str(), out), -1);
+    EXPECT_STREQ(out, "kept");
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "frame/options.h"
+#include "tmpdir.h"
+
+namespace {
+
+const char* shown(const char* text)
+{
+    return text ? text : "(none)";
+}
+
+// Every field of the record, one per line, so a mismatch names the field.
+std::string describe(const ProgramOptions& o)
+{
+    std::string s;
+    auto text = [&](const char* name, const char* value) { s += std::string(name) + "=" + shown(value) + "\n"; };
+    auto number = [&](const char* name, long value) { s += std::string(name) + "=" + std::to_string(value) + "\n"; };
+    text("autorun", o.autorun);
+    text("last", o.last);
+    number("timeout", o.timeout);
+    number("timeout_browse", o.timeout_browse);
+    number("beep", o.beep);
+    number("hold_cs", o.hold_cs);
+    text("splash", o.splash);
+    s += "splash_time=" + std::to_string(o.splash_time) + "\n";
+    text("state", o.state);
+    text("sys", o.sys);
+    text("codec_clock", o.codec_clock);
+    text("fb", o.fb);
+    text("dri", o.dri);
+    text("rotate", o.rotate);
+    text("cards", o.cards);
+    text("snd", o.snd);
+    text("input_class", o.input_class);
+    text("input_dir", o.input_dir);
+    text("stock_bin", o.stock_bin);
+    text("render", o.render);
+    number("surface_busy", o.surface_busy);
+    number("volume", static_cast<int>(o.volume));
+    return s;
+}
+
+struct ParseCase {
+    std::vector<std::string> args;  // "$SCRIPTED" and "$EMPTY" name folders made by the test
+    ParseOutcome outcome;
+    int status;
+    const char* out;
+    void (*expect)(ProgramOptions&);  // the defaults, changed as the case expects
+};
+
+void defaults(ProgramOptions&) {}
+
+TEST(ParseOptions, DecidesArgumentByArgument)
+{
+    TempDir dir;
+    dir.write("scripted/autorun.sh", "#!/bin/sh\n");
+    dir.mkdir("empty");
+    const ParseCase cases[] = {
+        // The last-argument rule, and unknown options anywhere.
+        {{}, ParseOutcome::usage, 1, "", defaults},
+        {{"--timeout"}, ParseOutcome::usage, 1, "", defaults},
+        {{"--autorun", "/s", "--last"}, ParseOutcome::usage, 1, "", defaults},
+        {{"--bogus"}, ParseOutcome::usage, 1, "", defaults},
+        {{"--bogus", "x"}, ParseOutcome::usage, 1, "", defaults},
+        {{"--Timeout", "5"}, ParseOutcome::usage, 1, "", defaults},
+        {{"-timeout", "5"}, ParseOutcome::usage, 1, "", defaults},
+        {{"--timeout=5", "--autorun", "/s"}, ParseOutcome::usage, 1, "", defaults},
+        {{"--", "--autorun", "/s"}, ParseOutcome::usage, 1, "", defaults},
+        {{"/s", "--autorun", "/s"}, ParseOutcome::usage, 1, "", defaults},
+        {{"--autorun", "/s", "stray"}, ParseOutcome::usage, 1, "", defaults},
+        // Flags and modes may stand last.
+        {{"--surface-busy"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.surface_busy = true; }},
+        {{"--volume-down"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.volume = VolumeMode::lower; }},
+        {{"--volume-down", "--volume-restore"}, ParseOutcome::run, 0, "",
+         [](ProgramOptions& o) { o.volume = VolumeMode::restore; }},
+        {{"--volume-restore", "--volume-down"}, ParseOutcome::run, 0, "",
+         [](ProgramOptions& o) { o.volume = VolumeMode::lower; }},
+        // A value is the next argument, whatever it looks like.
+        {{"--last", "--timeout"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.last = "--timeout"; }},
+        {{"--fb", "--version"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.fb = "--version"; }},
+        {{"--last", "--script"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.last = "--script"; }},
+        {{"--splash", "--surface-busy"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.splash = "--surface-busy"; }},
+        {{"--timeout", "--volume-down"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.timeout = 0; }},
+        {{"--last", ""}, ParseOutcome::run, 0, "", defaults},
+        // Repeated options replace earlier values.
+        {{"--timeout", "5", "--timeout", "7", "--last", "a", "--last", "b"}, ParseOutcome::run, 0, "",
+         [](ProgramOptions& o) {
+             o.timeout = 7;
+             o.last = "b";
+         }},
+        // --version acts at once; later arguments are never looked at.
+        {{"--version"}, ParseOutcome::exit_now, 0, "1.0.7\n", defaults},
+        {{"--version", "--bogus"}, ParseOutcome::exit_now, 0, "1.0.7\n", defaults},
+        {{"--timeout", "5", "--version", "--timeout"}, ParseOutcome::exit_now, 0, "1.0.7\n",
+         [](ProgramOptions& o) { o.timeout = 5; }},
+        {{"--bogus", "--version"}, ParseOutcome::usage, 1, "", defaults},
+        // --script acts at once as well.
+        {{"--script"}, ParseOutcome::exit_now, 1, "", defaults},
+        {{"--script", "$SCRIPTED"}, ParseOutcome::exit_now, 0, "autorun.sh\n", defaults},
+        {{"--script", "$SCRIPTED", "--bogus"}, ParseOutcome::exit_now, 0, "autorun.sh\n", defaults},
+        {{"--surface-busy", "--script", "$SCRIPTED"}, ParseOutcome::exit_now, 0, "autorun.sh\n",
+         [](ProgramOptions& o) { o.surface_busy = true; }},
+        {{"--script", "$EMPTY"}, ParseOutcome::exit_now, 1, "", defaults},
+        {{"--script", "$EMPTY/missing", "--version"}, ParseOutcome::exit_now, 1, "", defaults},
+        {{"--bogus", "--script", "$SCRIPTED"}, ParseOutcome::usage, 1, "", defaults},
+        {{"--last", "--script", "--version"}, ParseOutcome::exit_now, 0, "1.0.7\n",
+         [](ProgramOptions& o) { o.last = "--script"; }},
+    };
+    for (const ParseCase& c : cases) {
+        std::vector<std::string> args;
+        std::string joined;
+        for (std::string a : c.args) {
+            if (a.rfind("$SCRIPTED", 0) == 0)
+                a = dir.at("scripted") + a.substr(9);
+            else if (a.rfind("$EMPTY", 0) == 0)
+                a = dir.at("empty") + a.substr(6);
+            joined += " " + a;
+            args.push_back(a);
+        }
+        SCOPED_TRACE("args:" + joined);
+
+        std::vector<std::string> full = args;
+        full.insert(full.begin(), "gridlaunch-ui");
+        std::vector<char*> argv;
+        for (std::string& a : full)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ProgramOptions got;
+        FdCapture out(1);
+        FdCapture err(2);
+        ParseResult r = parse_options(static_cast<int>(full.size()), argv.data(), got);
+        out.restore();
+        err.restore();
+
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(out.text(), c.out);
+        EXPECT_EQ(err.text(), "") << "the caller prints the usage text, the parser never does";
+        if (c.outcome != ParseOutcome::usage) {
+            ProgramOptions want;
+            c.expect(want);
+            EXPECT_EQ(describe(got), describe(want));
+        }
+    }
+}
+
+TEST(ParseOptions, EveryValueOptionSetsItsOwnField)
+{
+    std::vector<std::string> args = {
+        "gridlaunch-ui", "--autorun", "A", "--last", "L", "--timeout", "3", "--timeout-browse", "4",
+        "--beep", "55", "--hold-cs", "9", "--splash", "light", "--splash-time", "0.25", "--state", "ST",
+        "--sys", "SY", "--codec-clock", "CC", "--fb", "FB", "--dri", "DR", "--rotate", "90",
+        "--cards", "CA", "--snd", "SN", "--input-class", "IC", "--input-dir", "ID", "--stock-bin", "SB",
+        "--render", "RE"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ProgramOptions got;
+    ParseResult r = parse_options(static_cast<int>(args.size()), argv.data(), got);
+    ASSERT_EQ(r.outcome, ParseOutcome::run);
+
+    ProgramOptions want;
+    want.autorun = "A";
+    want.last = "L";
+    want.timeout = 3;
+    want.timeout_browse = 4;
+    want.beep = 55;
+    want.hold_cs = 9;
+    want.splash = "light";
+    want.splash_time = 0.25;
+    want.state = "ST";
+    want.sys = "SY";
+    want.codec_clock = "CC";
+    want.fb = "FB";
+    want.dri = "DR";
+    want.rotate = "90";
+    want.cards = "CA";
+    want.snd = "SN";
+    want.input_class = "IC";
+    want.input_dir = "ID";
+    want.stock_bin = "SB";
+    want.render = "RE";
+    EXPECT_EQ(describe(got), describe(want));
+    // Text values are borrowed from the argument vector, not copied.
+    EXPECT_EQ(got.autorun, argv[2]);
+    EXPECT_EQ(got.render, argv[40]);
+}
+
+TEST(ParseOptions, DefaultsMatchTheDocumentedValues)
+{
+    ProgramOptions o;
+    EXPECT_EQ(o.autorun, nullptr);
+    EXPECT_STREQ(o.last, "");
+    EXPECT_EQ(o.timeout, 10);
+    EXPECT_EQ(o.timeout_browse, 20);
+    EXPECT_EQ(o.beep, 100);
+    EXPECT_STREQ(o.splash, "dark");
+    EXPECT_EQ(o.splash_time, 2.0);
+    EXPECT_STREQ(o.state, "/run/gridlaunch");
+    EXPECT_STREQ(o.sys, "/sys");
+    EXPECT_STREQ(o.codec_clock, "/sys/kernel/debug/clk/i2s1_mclkout_tx/clk_rate");
+    EXPECT_STREQ(o.fb, "/dev/fb0");
+    EXPECT_EQ(o.dri, nullptr);
+    EXPECT_STREQ(o.rotate, "auto");
+    EXPECT_STREQ(o.cards, "/proc/asound/cards");
+    EXPECT_STREQ(o.snd, "/dev/snd");
+    EXPECT_STREQ(o.input_class, "/sys/class/input");
+    EXPECT_STREQ(o.input_dir, "/dev/input");
+    EXPECT_STREQ(o.stock_bin, "/usr/bin/MPC Sample");
+    EXPECT_EQ(o.render, nullptr);
+    EXPECT_FALSE(o.surface_busy);
+    EXPECT_EQ(o.volume, VolumeMode::none);
+}
+
+TEST(ParseOptions, ConvertsNumbersLikeStrtol)
+{
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"12", 12},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-3", -3},
+        {"  7", 7},
+        {"+4", 4},
+        {"0x10", 0},
+        {"010", 10},
+        {"2147483647", INT32_MAX},
+        // Out of the 32-bit range saturates instead of wrapping.
+        {"2147483648", INT32_MAX},
+        {"4294967306", INT32_MAX},
+        {"-2147483649", INT32_MIN},
+        {"99999999999999999999999", INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        std::string a0 = "gridlaunch-ui", a1 = "--timeout", a2 = c.text;
+        char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+        ProgramOptions o;
+        ASSERT_EQ(parse_options(3, argv, o).outcome, ParseOutcome::run);
+        EXPECT_EQ(o.timeout, c.value) << "text: '" << c.text << "'";
+    }
+
+    struct RealCase {
+        const char* text;
+        double value;
+    };
+    const RealCase reals[] = {
+        {"0.5", 0.5}, {"1e1", 10.0}, {"x", 0.0}, {"-2", -2.0}, {"2.5s", 2.5}, {" 3", 3.0}, {"", 0.0},
+    };
+    for (const RealCase& c : reals) {
+        std::string a0 = "gridlaunch-ui", a1 = "--splash-time", a2 = c.text;
+        char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+        ProgramOptions o;
+        ASSERT_EQ(parse_options(3, argv, o).outcome, ParseOutcome::run);
+        EXPECT_EQ(o.splash_time, c.value) << "text: '" << c.text << "'";
+    }
+}
+
+TEST(PrintUsage, WritesTheWholeUsageTextToStandardError)
+{
+    FdCapture out(1);
+    FdCapture err(2);
+    print_usage();
+    out.restore();
+    err.restore();
+    EXPECT_EQ(out.text(), "");
+    const std::string expected =
+        "usage: gridlaunch-ui --autorun DIR [--last ID] [--timeout S] [--timeout-browse S] [--beep 0-100]\n"
+        "       [--splash dark|light|off] [--splash-time S] [--fb PATH]\n"
+        "       [--dri /dev/dri/cardN] [--rotate auto|0|90|180|270]\n"
+        "       [--cards PATH] [--snd DIR] [--input-class DIR] [--input-dir DIR] [--stock-bin PATH]\n"
+        "       gridlaunch-ui --script DIR   (print the start script of an OS folder: autorun.json, else autorun.sh)\n"
+        "       gridlaunch-ui --surface-busy   (exit 0 and print \"pid name\" if a process holds the surface port)\n"
+        "       gridlaunch-ui --volume-down | --volume-restore   (codec volume ramp around stopping the stock app)\n"
+        "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n";
+    EXPECT_EQ(expected.size(), 721u);
+    EXPECT_EQ(err.text(), expected);
+}
+
+}  // namespace
