@@ -1,0 +1,213 @@
+// Render mode on a storage tree made by the test: which snapshot files appear, in which order,
+// and what they show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "process.h"
+#include "tmpdir.h"
+
+// Private to this file, so no other test source can clash with it.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace {
+
+constexpr size_t SNAPSHOT_BYTES = 15 + 230400;
+
+std::vector<uint8_t> gradient_rgb(uint8_t top_left_grey)
+{
+    std::vector<uint8_t> rgb(320 * 240 * 3);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) {
+            uint8_t* p = &rgb[static_cast<size_t>(y * 320 + x) * 3];
+            p[0] = static_cast<uint8_t>(x);
+            p[1] = static_cast<uint8_t>(y);
+            p[2] = static_cast<uint8_t>(x ^ y);
+        }
+    rgb[0] = rgb[1] = rgb[2] = top_left_grey;
+    return rgb;
+}
+
+void write_png(const std::string& path, const std::vector<uint8_t>& rgb)
+{
+    ASSERT_TRUE(stbi_write_png(path.c_str(), 320, 240, 3, rgb.data(), 320 * 3));
+}
+
+// Two OS folders besides the stock entry; "Alpha" sorts before "beta".
+void make_storage(const TempDir& storage)
+{
+    storage.mkdir("gridlaunch");
+    storage.write("mods/beta/autorun.sh", "#!/bin/sh\n");
+    storage.write("mods/alpha/autorun.sh", "#!/bin/sh\n");
+    storage.write("mods/alpha/gridlaunch.txt", "Alpha\n");
+    std::vector<uint8_t> rgb(320 * 240 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = 0x33;
+        rgb[i + 1] = 0x66;
+        rgb[i + 2] = 0x99;
+    }
+    write_png(storage.at("mods/alpha/gridlaunch.png"), rgb);
+}
+
+std::vector<std::string> listing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uint32_t pixel(const std::string& ppm, int x, int y)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + 15 + (y * 320 + x) * 3);
+    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
+uint32_t picture_pixel(const std::vector<uint8_t>& rgb, int x, int y)
+{
+    const uint8_t* p = &rgb[static_cast<size_t>(y * 320 + x) * 3];
+    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
+ProcessResult render(const TempDir& storage, const std::string& out, std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args{"--render", out, "--autorun", storage.path(), "--stock-bin",
+                                  storage.at("no-stock-binary")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_gridlaunch(args);
+}
+
+TEST(RenderMode, WritesEveryScreenInSequence)
+{
+    TempDir storage;
+    make_storage(storage);
+    TempDir out;
+    ProcessResult r = render(storage, out.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    const std::vector<std::string> sequence{"menu_0.ppm", "start_0.ppm", "menu_1.ppm", "start_1.ppm", "menu_2.ppm",
+                                            "start_2.ppm", "confirm.ppm", "off.ppm"};
+    std::vector<std::string> sorted = sequence;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listing(out.path()), sorted) << "no splash pictures without splash files";
+
+    long long previous = 0;
+    for (const std::string& name : sequence) {
+        SCOPED_TRACE(name);
+        std::string bytes = read_file(out.at(name));
+        ASSERT_EQ(bytes.size(), SNAPSHOT_BYTES);
+        EXPECT_EQ(bytes.substr(0, 15), "P6\n320 240\n255\n");
+        struct stat st {};
+        ASSERT_EQ(stat(out.at(name).c_str(), &st), 0);
+        long long written = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        EXPECT_GE(written, previous) << "written after the one before it";
+        previous = written;
+    }
+
+    std::string menu = read_file(out.at("menu_1.ppm"));
+    std::string start = read_file(out.at("start_1.ppm"));
+    EXPECT_EQ(pixel(menu, 160, 120), 0x336699u) << "entry 1 is Alpha with its picture";
+    EXPECT_EQ(pixel(menu, 160, 44), 0x8A8A94u) << "top bar line";
+    EXPECT_EQ(pixel(start, 160, 10), 0x336699u) << "no top bar on the starting screen";
+    EXPECT_EQ(pixel(start, 160, 194), 0x8A8A94u) << "bottom bar line";
+    std::string confirm = read_file(out.at("confirm.ppm"));
+    EXPECT_EQ(pixel(confirm, 24, 52), 0xD62828u) << "question frame";
+    EXPECT_EQ(pixel(confirm, 26, 54), 0x18181Cu) << "question box";
+    EXPECT_EQ(pixel(read_file(out.at("off.ppm")), 0, 0), 0x000000u);
+}
+
+TEST(RenderMode, MenuPicturesShowTheTimeoutAsGiven)
+{
+    TempDir storage;
+    make_storage(storage);
+    TempDir ten;
+    TempDir seven;
+    ASSERT_EQ(render(storage, ten.path()).status, 0);
+    ASSERT_EQ(render(storage, seven.path(), {"--timeout", "7", "--timeout-browse", "1"}).status, 0);
+    std::string a = read_file(ten.at("menu_1.ppm"));
+    std::string b = read_file(seven.at("menu_1.ppm"));
+    ASSERT_EQ(a.size(), SNAPSHOT_BYTES);
+    ASSERT_EQ(b.size(), SNAPSHOT_BYTES);
+    size_t bar = 15 + 44 * 320 * 3;
+    EXPECT_NE(a.substr(0, bar), b.substr(0, bar)) << "the countdown in the top bar differs";
+    EXPECT_EQ(a.substr(bar), b.substr(bar)) << "nothing below the top bar does";
+    EXPECT_EQ(read_file(ten.at("start_1.ppm")), read_file(seven.at("start_1.ppm")));
+}
+
+TEST(RenderMode, SplashPicturesOnlyForSplashFilesThatLoad)
+{
+    const struct {
+        bool dark, light;
+        bool broken_light;
+    } cases[] = {{true, false, false}, {false, true, false}, {true, true, false}, {true, false, true}};
+    std::vector<uint8_t> dark = gradient_rgb(0x10);   // dark: white scan line
+    std::vector<uint8_t> light = gradient_rgb(0xF0);  // light: black scan line
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dark " << c.dark << " light " << c.light << " broken " << c.broken_light);
+        TempDir storage;
+        make_storage(storage);
+        if (c.dark)
+            write_png(storage.at("gridlaunch/splash-dark.png"), dark);
+        if (c.light)
+            write_png(storage.at("gridlaunch/splash-light.png"), light);
+        if (c.broken_light)
+            storage.write("gridlaunch/splash-light.png", "GIF89a not a png");
+        TempDir out;
+        ProcessResult r = render(storage, out.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(count_lines_with(r.err, "cannot decode"), c.broken_light ? 1 : 0) << r.err;
+
+        std::vector<std::string> names = listing(out.path());
+        auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+        EXPECT_EQ(names.size(), 8u + 2 * (c.dark + c.light));
+        EXPECT_EQ(has("splash_dark.ppm"), c.dark);
+        EXPECT_EQ(has("splash_dark_half.ppm"), c.dark);
+        EXPECT_EQ(has("splash_light.ppm"), c.light);
+        EXPECT_EQ(has("splash_light_half.ppm"), c.light);
+
+        for (auto [present, name, rgb, tint] : {std::tuple{c.dark, "dark", &dark, 255u}, {c.light, "light", &light, 0u}}) {
+            if (!present)
+                continue;
+            SCOPED_TRACE(name);
+            std::string full = read_file(out.at(std::string("splash_") + name + ".ppm"));
+            std::string half = read_file(out.at(std::string("splash_") + name + "_half.ppm"));
+            ASSERT_EQ(full.size(), SNAPSHOT_BYTES);
+            ASSERT_EQ(half.size(), SNAPSHOT_BYTES);
+            for (auto [x, y] : {std::pair{0, 0}, {5, 7}, {319, 239}, {200, 150}})
+                EXPECT_EQ(pixel(full, x, y), picture_pixel(*rgb, x, y)) << x << "," << y;
+            EXPECT_EQ(pixel(half, 40, 119), picture_pixel(*rgb, 40, 119));
+            uint32_t under = picture_pixel(*rgb, 40, 120);
+            uint32_t line = 0;
+            for (int shift = 16; shift >= 0; shift -= 8)
+                line |= ((under >> shift & 0xFF) * 145 + tint * 110) / 255 << shift;
+            EXPECT_EQ(pixel(half, 40, 120), line);
+            EXPECT_EQ(pixel(half, 40, 122), picture_pixel(*rgb, 0, 0));
+            EXPECT_EQ(pixel(half, 319, 239), picture_pixel(*rgb, 0, 0));
+        }
+    }
+}
+
+TEST(RenderMode, UnwritableDirectoryStillEndsWithZero)
+{
+    TempDir storage;
+    make_storage(storage);
+    ProcessResult r = render(storage, storage.at("missing/out"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(file_exists(storage.at("missing")));
+}
+
+}  // namespace
