@@ -1,16 +1,187 @@
+// The run modes as the boot scripts see them: exit status, standard output and the log.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "process.h"
 #include "tmpdir.h"
 
 namespace {
 
-TEST(Modes, VersionPrintsAndExits)
+const std::string USAGE =
+    "usage: gridlaunch-ui --autorun DIR [--last ID] [--timeout S] [--timeout-browse S] [--beep 0-100]\n"
+    "       [--splash dark|light|off] [--splash-time S] [--fb PATH]\n"
+    "       [--dri /dev/dri/cardN] [--rotate auto|0|90|180|270]\n"
+    "       [--cards PATH] [--snd DIR] [--input-class DIR] [--input-dir DIR] [--stock-bin PATH]\n"
+    "       gridlaunch-ui --script DIR   (print the start script of an OS folder: autorun.json, else autorun.sh)\n"
+    "       gridlaunch-ui --surface-busy   (exit 0 and print \"pid name\" if a process holds the surface port)\n"
+    "       gridlaunch-ui --volume-down | --volume-restore   (codec volume ramp around stopping the stock app)\n"
+    "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n";
+const std::string BANNER = "gridlaunch-ui: GridLaunch 1.0.7\n";
+
+// "$D" in an argument stands for the test's temporary folder.
+std::vector<std::string> expand(const std::vector<std::string>& args, const TempDir& dir)
 {
-    ProcessResult r = run_gridlaunch({"--version", "--bogus"});
+    std::vector<std::string> out;
+    for (const std::string& a : args)
+        out.push_back(a.rfind("$D", 0) == 0 ? dir.path() + a.substr(2) : a);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& args)
+{
+    std::string s;
+    for (const std::string& a : args)
+        s += " " + a;
+    return s;
+}
+
+struct ModeCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+TEST(Modes, UsageVersionAndScriptAnswers)
+{
+    TempDir dir;
+    dir.write("os/autorun.sh", "#!/bin/sh\n");
+    dir.write("jsonos/autorun.json", R"({"path": "bin/start os.sh"})");
+    dir.write("jsonos/bin/start os.sh", "#!/bin/sh\n");
+    dir.mkdir("empty");
+    dir.mkdir("storage/mods");
+    const ModeCase cases[] = {
+        {{}, 1, "", USAGE},
+        {{"--last", "alpha"}, 1, "", USAGE},
+        {{"--timeout", "5", "--beep", "0"}, 1, "", USAGE},
+        {{"--autorun", "$D/storage", "--timeout"}, 1, "", USAGE},
+        {{"--autorun", "$D/storage", "--bogus", "1"}, 1, "", USAGE},
+        {{"--autorun", "$D/storage", "--hold-cs"}, 1, "", USAGE},
+        {{"--bogus", "--version"}, 1, "", USAGE},
+        {{"--version"}, 0, "1.0.7\n", ""},
+        {{"--version", "--bogus"}, 0, "1.0.7\n", ""},
+        {{"--autorun", "$D/storage", "--version"}, 0, "1.0.7\n", ""},
+        {{"--script"}, 1, "", ""},
+        {{"--autorun", "$D/storage", "--script"}, 1, "", ""},
+        {{"--script", "$D/os"}, 0, "autorun.sh\n", ""},
+        {{"--script", "$D/jsonos", "--bogus"}, 0, "bin/start os.sh\n", ""},
+        {{"--autorun", "$D/storage", "--script", "$D/os"}, 0, "autorun.sh\n", ""},
+        {{"--script", "$D/empty"}, 1, "", ""},
+        {{"--script", "$D/missing"}, 1, "", ""},
+    };
+    for (const ModeCase& c : cases) {
+        std::vector<std::string> args = expand(c.args, dir);
+        SCOPED_TRACE("args:" + joined(args));
+        ProcessResult r = run_gridlaunch(args);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(Modes, OneShotModesNeedNoStorageAndLogNoBanner)
+{
+    TempDir dir;
+    // A saved volume: lowering would answer "already lowered" with status 0.
+    dir.write("state/volume", "0 100 100\n");
+    std::vector<std::string> base = offline_device_options(dir.path());
+    base.insert(base.end(), {"--state", dir.at("state")});
+
+    // The surface-busy probe wins over volume lowering; without a surface card it fails.
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--volume-down", "--surface-busy"});
+    ProcessResult r = run_gridlaunch(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(count_lines_with(r.err, "volume"), 0) << r.err;
+    EXPECT_EQ(count_lines_with(r.err, "GridLaunch"), 0);
+    EXPECT_EQ(count_lines_with(r.err, "usage:"), 0);
+
+    for (const char* mode : {"--volume-down", "--volume-restore"}) {
+        args = base;
+        args.push_back(mode);
+        r = run_gridlaunch(args);
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(count_lines_with(r.err, "GridLaunch"), 0);
+        EXPECT_EQ(count_lines_with(r.err, "usage:"), 0);
+    }
+}
+
+// A storage root whose catalogue holds only the stock entry.
+TEST(Modes, OnlyTheStockEntryPrintsStockAtOnce)
+{
+    TempDir dir;
+    dir.mkdir("storage");
+    std::vector<std::string> base = offline_device_options(dir.path());
+    base.insert(base.end(), {"--autorun", dir.at("storage"), "--timeout", "30"});
+    const std::vector<std::vector<std::string>> extras = {{}, {"--hold-cs", "7"}, {"--hold-cs", "x", "--beep", "0"}};
+    for (const std::vector<std::string>& extra : extras) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        SCOPED_TRACE("args:" + joined(extra));
+        ProcessResult r = run_gridlaunch(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "stock\n");
+        EXPECT_EQ(r.err, BANNER + "gridlaunch-ui: no mods folder: " + dir.at("storage") + "/mods\n");
+        EXPECT_EQ(read_file(dir.at("fb")), "") << "the display is never opened";
+    }
+
+    // Render mode still renders that catalogue and prints nothing.
+    dir.mkdir("shots");
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--render", dir.at("shots")});
+    ProcessResult r = run_gridlaunch(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "1.0.7\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(BANNER, 0), 0u) << r.err;
+    EXPECT_EQ(count_lines_with(r.err, "no mods folder: "), 1);
+}
+
+TEST(Modes, StartUpLogsBannerThemeAndCatalogueInOrder)
+{
+    TempDir dir;
+    dir.write("storage/gridlaunch/gridlaunch.conf",
+              "# theme\n"
+              "TOP_BAR_BG=#fff\n"
+              "top_bar_bg=#zzzzzz\n"
+              "POPUP_SHADE_OPACITY=101\n"
+              "TOP_BAR_LINE=#8a8a94 # fine\n");
+    dir.write("storage/mods/b/autorun.sh", "s");
+    dir.write("storage/mods/b/gridlaunch.txt", "beta\n");
+    dir.write("storage/mods/a/autorun/autorun.sh", "s");
+    dir.write("storage/mods/a/autorun/gridlaunch.txt", "Alpha\n");
+    dir.write("storage/mods/c/autorun.sh", "s");
+    dir.write("storage/mods/c/gridlaunch.txt", "gamma\n");
+    dir.write("storage/mods/_old/autorun.sh", "s");
+    dir.mkdir("shots");
+    std::vector<std::string> args = offline_device_options(dir.path());
+    args.insert(args.end(), {"--autorun", dir.at("storage"), "--render", dir.at("shots")});
+    ProcessResult r = run_gridlaunch(args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+
+    const std::vector<std::string> in_order = {
+        BANNER,
+        "gridlaunch-ui: gridlaunch.conf: TOP_BAR_BG=\"#fff\" is not a #RRGGBB colour, default kept\n",
+        "gridlaunch-ui: gridlaunch.conf: POPUP_SHADE_OPACITY=101 is not 0-100, default kept\n",
+        "gridlaunch-ui: entry 1: AKAI original firmware [stock] script: -, image: (generated)\n",
+        "gridlaunch-ui: entry 2: Alpha [a] script: autorun/autorun.sh, image: (generated)\n",
+        "gridlaunch-ui: entry 3: beta [b] script: autorun.sh, image: (generated)\n",
+        "gridlaunch-ui: entry 4: gamma [c] script: autorun.sh, image: (generated)\n",
+    };
+    EXPECT_EQ(r.err.rfind(BANNER, 0), 0u) << "the banner is the first log line";
+    size_t at = 0;
+    for (const std::string& line : in_order) {
+        size_t found = r.err.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "log:\n" << r.err;
+        at = found + line.size();
+    }
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch.conf:"), 2);
+    EXPECT_EQ(count_lines_with(r.err, "entry "), 4);
 }
 
 }  // namespace
