@@ -1,0 +1,129 @@
+// What reaches the screen: whole frames on the fbdev device, the same pictures render mode
+// writes, and the display selection's outcomes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "input_device_rig.h"
+
+namespace {
+
+// The first frame of a countdown shows its full length, or one less if the program was slow
+// to take its second clock reading.
+bool is_menu_frame(const DeviceRig& rig, const std::string& frame, int entry, int timeout)
+{
+    std::string name = "menu_" + std::to_string(entry) + ".ppm";
+    return frame == rendered_frame(rig, name, timeout) || frame == rendered_frame(rig, name, timeout - 1);
+}
+
+TEST(ScreenFrames, TheMenuAndTheStartingScreenMatchRenderMode)
+{
+    DeviceRig rig;
+    if (rendered_frame(rig, "menu_1.ppm", 30).empty())
+        GTEST_SKIP() << "render mode wrote no snapshots";
+    rig.start({"--timeout", "30", "--last", "alpha"});
+    ASSERT_TRUE(rig.wait_for_frames(1, 20));
+    rig.push();
+    ProcessResult r = rig.finish(20);
+    ASSERT_EQ(r.out, "alpha\n");
+
+    EXPECT_EQ(rig.frame_bytes() % FRAME_BYTES, 0u) << "only whole frames go out";
+    std::vector<std::string> frames = rig.frames();
+    ASSERT_GE(frames.size(), 2u);
+    ASSERT_NE(rendered_frame(rig, "menu_1.ppm", 30), rendered_frame(rig, "start_1.ppm", 30));
+    EXPECT_TRUE(is_menu_frame(rig, frames.front(), 1, 30)) << "menu of entry 1 with its countdown";
+    EXPECT_TRUE(frames.back() == rendered_frame(rig, "start_1.ppm", 30)) << "starting screen of entry 1";
+}
+
+TEST(ScreenFrames, TheQuestionAndTheSwitchingOffScreenMatchRenderMode)
+{
+    DeviceRig rig;
+    if (rendered_frame(rig, "confirm.ppm", 30).empty())
+        GTEST_SKIP() << "render mode wrote no snapshots";
+    rig.start({"--timeout", "30"});
+    ASSERT_TRUE(rig.wait_for_frames(1, 20));
+    rig.press_power();
+    ASSERT_TRUE(rig.child().wait_for_log("asking to switch off", 20));
+    ASSERT_TRUE(rig.wait_for_frames(2, 20));
+    rig.push();
+    ProcessResult r = rig.finish(20);
+    ASSERT_EQ(r.out, "__poweroff\n");
+
+    EXPECT_EQ(rig.frame_bytes() % FRAME_BYTES, 0u);
+    std::vector<std::string> frames = rig.frames();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_TRUE(is_menu_frame(rig, frames.front(), 0, 30));
+    std::string question = rendered_frame(rig, "confirm.ppm", 30);
+    bool shown = false;
+    for (const std::string& f : frames)
+        shown = shown || f == question;
+    EXPECT_TRUE(shown) << "the question for entry 0 with 10 seconds left";
+    EXPECT_TRUE(frames.back() == rendered_frame(rig, "off.ppm", 30));
+}
+
+TEST(ScreenFrames, ARegularFileHoldsTheLastFrameAtItsStart)
+{
+    DeviceRig rig({true, false, false});
+    std::string tail(1000, '\x5A');
+    rig.dir.write("fb", std::string(FRAME_BYTES, '\x11') + tail);
+    rig.start({"--timeout", "0", "--last", "gamma"});
+    rig.push();
+    ProcessResult r = rig.finish(20);
+    ASSERT_EQ(r.out, "gamma\n");
+    std::string file = read_file(rig.fb);
+    ASSERT_EQ(file.size(), FRAME_BYTES + tail.size());
+    EXPECT_EQ(file.substr(FRAME_BYTES), tail);
+    std::string start = rendered_frame(rig, "start_3.ppm", 0);
+    if (!start.empty())
+        EXPECT_TRUE(file.compare(0, FRAME_BYTES, start) == 0);
+    EXPECT_NE(file.substr(0, FRAME_BYTES), std::string(FRAME_BYTES, '\x11')) << "the frame was written";
+    EXPECT_EQ(count_lines_with(r.err, "no display found"), 0);
+}
+
+struct DriCase {
+    const char* name;
+    bool directory;       // --dri names a folder: the open fails with an error worth logging
+    const char* kms_log;  // "" when nothing is logged for the device
+};
+
+TEST(DisplaySelection, ANamedDrmDeviceThatFailsLeavesNoDisplayAndTheFramebufferUntouched)
+{
+    const DriCase cases[] = {
+        {"missing node", false, ""},
+        {"a folder", true, ": Is a directory"},
+    };
+    for (const DriCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRig rig({false, false, false});
+        rig.dir.write("fb", "untouched");
+        std::string dri = rig.dir.at("card9");
+        if (c.directory)
+            mkdir(dri.c_str(), 0755);
+        rig.start({"--timeout", "1", "--dri", dri});
+        ProcessResult r = rig.finish(30);
+        EXPECT_EQ(r.out, "stock\n");
+        EXPECT_EQ(read_file(rig.fb), "untouched");
+        EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: no display found (menu not visible)"), 1);
+        EXPECT_EQ(count_lines_with(r.err, "cannot open " + rig.fb), 0);
+        if (*c.kms_log)
+            EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: kms: cannot open " + dri + c.kms_log), 1);
+        else
+            EXPECT_EQ(count_lines_with(r.err, "kms:"), 0);
+    }
+}
+
+TEST(DisplaySelection, AnOpenFramebufferIsSilent)
+{
+    DeviceRig rig({false, false, false});
+    rig.dir.write("fb", "");
+    rig.start({"--timeout", "1"});
+    ProcessResult r = rig.finish(30);
+    EXPECT_EQ(r.out, "stock\n");
+    EXPECT_EQ(count_lines_with(r.err, "display"), 0);
+    EXPECT_EQ(count_lines_with(r.err, "kms"), 0);
+    EXPECT_EQ(read_file(rig.fb).size(), FRAME_BYTES);
+}
+
+}  // namespace

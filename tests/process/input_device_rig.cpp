@@ -1,0 +1,274 @@
+#include "input_device_rig.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+double rig_now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+DeviceRig::DeviceRig(RigParts parts) : parts_(parts)
+{
+    // A test that stops reading a FIFO must see an error, not die.
+    signal(SIGPIPE, SIG_IGN);
+
+    storage = dir.mkdir("storage");
+    dir.write("storage/gridlaunch/gridlaunch.txt", "MPC Stock\n");  // a fixed stock label
+    dir.write("storage/mods/alpha/autorun.sh", "#!/bin/sh\n");
+    dir.write("storage/mods/alpha/gridlaunch.txt", "Alpha\n");
+    dir.write("storage/mods/beta/autorun.sh", "#!/bin/sh\n");
+    dir.write("storage/mods/beta/gridlaunch.txt", "Beta\n");
+    dir.write("storage/mods/gamma/autorun.sh", "#!/bin/sh\n");
+    dir.write("storage/mods/gamma/gridlaunch.txt", "Gamma\n");
+
+    snd = dir.mkdir("snd");
+    cards = dir.at("cards");
+    input_class = dir.mkdir("class");
+    input_dir = dir.mkdir("input");
+    fb = dir.at("fb");
+    power_node = input_dir + "/event1";
+
+    if (parts_.surface) {
+        dir.write("cards",
+                  " 0 [rockchiprk817  ]: rockchip_rk817 - rockchip,rk817-codec\n"
+                  "                      rockchip,rk817-codec\n"
+                  " 1 [Surface        ]: USB-Audio - MPC Control Surface\n"
+                  "                      Akai Professional MPC Control Surface at usb-xhci-hcd.0.auto-1\n");
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        pts_path = ptsname(master_);
+        // Held open by the rig so the terminal and its raw settings last for the whole run.
+        slave_ = open(pts_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios t{};
+        tcgetattr(slave_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_, TCSANOW, &t);
+        symlink(pts_path.c_str(), (snd + "/midiC1D0").c_str());
+    }
+    if (parts_.power) {
+        dir.write("class/input0/name", "rk805 pwrkey\n");
+        dir.write("class/event0/device/name", "adc-keys\n");
+        dir.write("class/event1/device/name", "rk805 pwrkey\n");
+        mkfifo(power_node.c_str(), 0644);
+    }
+    if (parts_.screen) {
+        mkfifo(fb.c_str(), 0644);
+        // Opened first, so the program's write-only open does not wait for a reader.
+        fb_reader_ = open(fb.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        reader_ = std::thread([this] { collect_frames(); });
+    }
+}
+
+DeviceRig::~DeviceRig()
+{
+    if (child_)
+        child_->finish(0);
+    stop_ = true;
+    if (reader_.joinable())
+        reader_.join();
+    for (int fd : {master_, slave_, power_writer_, fb_reader_})
+        if (fd >= 0)
+            close(fd);
+}
+
+std::vector<std::string> DeviceRig::menu_args(const std::vector<std::string>& extra) const
+{
+    std::vector<std::string> args{"--autorun", storage,
+                                  "--splash", "off",
+                                  "--beep", "0",
+                                  "--cards", cards,
+                                  "--snd", snd,
+                                  "--input-class", input_class,
+                                  "--input-dir", input_dir,
+                                  "--fb", fb,
+                                  "--stock-bin", dir.at("no-stock-bin"),
+                                  "--state", dir.at("state"),
+                                  "--sys", dir.at("sys"),
+                                  "--codec-clock", dir.at("clk_rate")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+void DeviceRig::start(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> full{gridlaunch_binary()};
+    std::vector<std::string> args = menu_args(extra);
+    full.insert(full.end(), args.begin(), args.end());
+    child_ = std::make_unique<ChildProcess>(full);
+
+    if (parts_.surface) {
+        const size_t want = expected_surface_start().size();
+        double deadline = rig_now() + 20;
+        char buf[512];
+        while (surface_sent.size() < want && rig_now() < deadline) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            ssize_t n = read(master_, buf, sizeof buf);
+            if (n > 0)
+                surface_sent.append(buf, static_cast<size_t>(n));
+        }
+    }
+    if (parts_.power)
+        child_->wait_for_log("power button: ", 20);
+}
+
+void DeviceRig::send_midi(const std::vector<uint8_t>& bytes) const
+{
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+void DeviceRig::press_power()
+{
+    if (power_writer_ < 0)
+        power_writer_ = open(power_node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(power_writer_, 0) << "the program has not opened the power key";
+    struct Record {
+        uint16_t type, code;
+        int32_t value;
+    };
+    const Record records[] = {{1, 116, 1}, {0, 0, 0}, {1, 116, 0}, {0, 0, 0}};
+    uint8_t bytes[4 * 24] = {};
+    for (size_t i = 0; i < 4; i++) {
+        uint8_t* r = bytes + i * 24;
+        r[0] = 0x2A;  // some time stamp
+        memcpy(r + 16, &records[i].type, 2);
+        memcpy(r + 18, &records[i].code, 2);
+        memcpy(r + 20, &records[i].value, 4);
+    }
+    ASSERT_EQ(write(power_writer_, bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
+}
+
+void DeviceRig::hang_up_surface()
+{
+    close(master_);
+    master_ = -1;
+}
+
+void DeviceRig::hang_up_power()
+{
+    if (power_writer_ < 0)
+        power_writer_ = open(power_node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    close(power_writer_);
+    power_writer_ = -1;
+}
+
+void DeviceRig::collect_frames()
+{
+    char buf[65536];
+    for (;;) {
+        pollfd p{fb_reader_, POLLIN, 0};
+        poll(&p, 1, 20);
+        ssize_t n = read(fb_reader_, buf, sizeof buf);
+        if (n > 0) {
+            std::lock_guard<std::mutex> hold(lock_);
+            screen_bytes_.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        // No writer (yet, or any more) reads as end of file: only the stop request ends this.
+        if (stop_)
+            return;
+        if (n == 0)
+            usleep(10000);
+    }
+}
+
+ProcessResult DeviceRig::finish(double timeout_seconds)
+{
+    ProcessResult r = child_->finish(timeout_seconds);
+    stop_ = true;
+    if (reader_.joinable())
+        reader_.join();
+    return r;
+}
+
+std::vector<std::string> DeviceRig::frames()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::string> out;
+    for (size_t at = 0; at + FRAME_BYTES <= screen_bytes_.size(); at += FRAME_BYTES)
+        out.push_back(screen_bytes_.substr(at, FRAME_BYTES));
+    return out;
+}
+
+size_t DeviceRig::frame_bytes()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return screen_bytes_.size();
+}
+
+bool DeviceRig::wait_for_frames(size_t n, double timeout_seconds)
+{
+    double deadline = rig_now() + timeout_seconds;
+    while (frame_bytes() < n * FRAME_BYTES && rig_now() < deadline)
+        usleep(10000);
+    return frame_bytes() >= n * FRAME_BYTES;
+}
+
+std::string expected_surface_start()
+{
+    std::string m;
+    for (int p = 0; p <= 0x10; p++)
+        m += std::string("\xF0\x47\x7F\x5C\x65\x00\x04", 7) + static_cast<char>(p) + std::string("\x00\x00\x00\xF7", 4);
+    for (int c : {0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x53, 0x54, 6, 7, 1, 0, 35, 9, 11, 75, 43, 74, 40,
+                  36, 53, 73, 80, 81, 82})
+        m += std::string("\xB0", 1) + static_cast<char>(c) + std::string(1, '\0');
+    m += std::string("\xF0\x47\x7F\x5C\x42\x00\x00\xF7", 8);
+    return m;
+}
+
+std::string rendered_frame(const DeviceRig& rig, const std::string& name, int timeout)
+{
+    std::string out = rig.dir.at("render-" + std::to_string(timeout));
+    if (!file_exists(out + "/off.ppm")) {
+        mkdir(out.c_str(), 0755);
+        std::vector<std::string> args = rig.menu_args({"--timeout", std::to_string(timeout), "--render", out});
+        run_gridlaunch(args, 60);
+    }
+    std::string ppm = file_exists(out + "/" + name) ? read_file(out + "/" + name) : std::string();
+    const std::string header = "P6\n320 240\n255\n";
+    if (ppm.size() != header.size() + 3 * 76800 || ppm.compare(0, header.size(), header) != 0)
+        return "";
+    std::string frame(FRAME_BYTES, '\0');
+    for (size_t i = 0; i < 76800; i++) {
+        const char* rgb = ppm.data() + header.size() + 3 * i;
+        frame[4 * i] = rgb[2];
+        frame[4 * i + 1] = rgb[1];
+        frame[4 * i + 2] = rgb[0];
+    }
+    return frame;
+}
+
+bool holds_open(int pid, const std::string& path)
+{
+    std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(fd_dir.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        char link[1024];
+        ssize_t n = readlink((fd_dir + "/" + e->d_name).c_str(), link, sizeof link - 1);
+        if (n <= 0)
+            continue;
+        link[n] = '\0';
+        if (strncmp(link, path.c_str(), path.size()) == 0 && (link[path.size()] == '\0' || link[path.size()] == ' '))
+            found = true;
+    }
+    closedir(d);
+    return found;
+}

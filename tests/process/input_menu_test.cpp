@@ -1,0 +1,235 @@
+// The menu driven through its real controls: encoder bytes on the surface's pseudo-terminal,
+// power-key records on the event FIFO.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "input_device_rig.h"
+
+namespace {
+
+// Where a line containing text starts in the log, or npos.
+size_t log_at(const std::string& log, const std::string& text)
+{
+    return log.find(text);
+}
+
+TEST(SurfaceInput, LightsOffAndPositionRequestThenAPushStartsTheShownEntry)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "0", "--last", "beta"});
+    EXPECT_TRUE(rig.surface_sent == expected_surface_start())
+        << "received " << rig.surface_sent.size() << " bytes";
+    rig.push();
+    ProcessResult r = rig.finish(20);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "beta\n");
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: encoder: " + rig.snd + "/midiC1D0"), 1);
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: surface lights off"), 1);
+    EXPECT_EQ(count_lines_with(r.err, "position request not sent"), 0);
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: power button: " + rig.power_node), 1);
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: selected: beta"), 1);
+    EXPECT_EQ(count_lines_with(r.err, "timeout"), 0);
+}
+
+struct TurnCase {
+    const char* name;
+    const char* last;
+    std::vector<uint8_t> bytes;
+    const char* started;
+};
+
+TEST(SurfaceInput, TurnsMoveTheSelectionWithWrapAround)
+{
+    // Catalogue: stock, alpha, beta, gamma.
+    const TurnCase cases[] = {
+        {"back from the first entry", "", {0xB0, 0x64, 0x7F}, "gamma"},
+        {"forward from the last entry", "gamma", {0xB0, 0x64, 0x01}, "stock"},
+        {"running status", "", {0xB0, 0x64, 0x01, 0x64, 0x01, 0x64, 0x7F}, "alpha"},
+        {"a step sum larger than the count", "", {0xB0, 0x64, 0x0A}, "beta"},
+        {"back by more than the count", "alpha", {0xB0, 0x64, 0x79}, "beta"},
+        {"several messages", "beta", {0xB0, 0x64, 0x01, 0xB0, 0x64, 0x01, 0xB0, 0x64, 0x01}, "alpha"},
+        {"a clock byte inside the message", "", {0xB0, 0xF8, 0x64, 0x01}, "alpha"},
+        {"the encoder on channel 2 moves nothing", "beta", {0xB1, 0x64, 0x01}, "beta"},
+        {"the Main Volume knob moves nothing", "beta", {0xB0, 0x13, 0x40}, "beta"},
+        {"a turn and a push in one burst", "", {0xB0, 0x64, 0x02, 0x90, 0x6F, 0x7F}, "beta"},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRig rig;
+        rig.start({"--timeout", "0", "--last", c.last});
+        rig.send_midi(c.bytes);
+        rig.push();
+        ProcessResult r = rig.finish(20);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string(c.started) + "\n");
+    }
+}
+
+TEST(SurfaceInput, WithoutACountdownTheMenuWaitsForThePush)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "0"});
+    EXPECT_EQ(rig.child().wait_for_line(1.5), "") << "nothing may start on its own";
+    rig.push();
+    ProcessResult r = rig.finish(20);
+    EXPECT_EQ(r.out, "stock\n");
+    EXPECT_EQ(count_lines_with(r.err, "timeout"), 0);
+}
+
+TEST(SurfaceInput, TheCountdownStartsThePreselectedEntry)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "1", "--last", "gamma"});
+    ProcessResult r = rig.finish(30);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "gamma\n");
+    size_t timeout = log_at(r.err, "gridlaunch-ui: timeout\n");
+    size_t selected = log_at(r.err, "gridlaunch-ui: selected: gamma\n");
+    ASSERT_NE(timeout, std::string::npos);
+    ASSERT_NE(selected, std::string::npos);
+    EXPECT_LT(timeout, selected);
+}
+
+TEST(PowerInput, PressesCloserThanTheDebounceCountOnceAndATurnCancels)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "0", "--last", "alpha"});
+    rig.press_power();
+    usleep(150000);
+    rig.press_power();
+    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", 20));
+    EXPECT_FALSE(rig.child().wait_for_log("switch off confirmed", 1.0)) << "the second press was a bounce";
+    rig.turn(1);
+    ASSERT_TRUE(rig.child().wait_for_log("switch off cancelled", 20));
+    rig.push();  // the cancelling turn did not move the selection
+    ProcessResult r = rig.finish(20);
+    EXPECT_EQ(r.out, "alpha\n");
+    EXPECT_EQ(count_lines_with(r.err, "asking to switch off"), 1);
+    EXPECT_EQ(count_lines_with(r.err, "switch off confirmed"), 0);
+}
+
+TEST(PowerInput, ASecondPressWellAfterTheFirstConfirms)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "0"});
+    double first = rig_now();
+    rig.press_power();
+    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", 20));
+    // The program took the first press before it logged; half a second after that log, and at
+    // least 0.8 s after the first press, is well beyond its 0.4 s rule.
+    usleep(500000);
+    while (rig_now() < first + 0.8)
+        usleep(10000);
+    rig.press_power();
+    ProcessResult r = rig.finish(20);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "__poweroff\n");
+    size_t asking = log_at(r.err, "power button: asking to switch off");
+    size_t confirmed = log_at(r.err, "gridlaunch-ui: switch off confirmed\n");
+    ASSERT_NE(confirmed, std::string::npos);
+    EXPECT_LT(asking, confirmed);
+    EXPECT_EQ(count_lines_with(r.err, "selected:"), 0);
+}
+
+TEST(PowerInput, APushConfirmsTheQuestion)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "30", "--last", "gamma"});
+    rig.press_power();
+    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", 20));
+    rig.push();
+    ProcessResult r = rig.finish(20);
+    EXPECT_EQ(r.out, "__poweroff\n");
+    EXPECT_EQ(count_lines_with(r.err, "switch off confirmed"), 1);
+}
+
+TEST(PowerInput, TheQuestionTimesOutAndTheCountdownStartsAgain)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "6", "--last", "beta"});
+    rig.press_power();
+    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", 20));
+    ASSERT_TRUE(rig.child().wait_for_log("switch-off question timed out", 30));
+    EXPECT_EQ(rig.child().out(), "") << "the countdown starts again from its full length";
+    ProcessResult r = rig.finish(30);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "beta\n");
+    size_t asked = log_at(r.err, "asking to switch off");
+    size_t timed_out = log_at(r.err, "gridlaunch-ui: switch-off question timed out\n");
+    size_t timeout = log_at(r.err, "gridlaunch-ui: timeout\n");
+    ASSERT_NE(timeout, std::string::npos);
+    EXPECT_LT(asked, timed_out);
+    EXPECT_LT(timed_out, timeout);
+}
+
+// Polls until the program no longer holds path open, while it is still running.
+bool dropped_while_running(DeviceRig& rig, const std::string& path)
+{
+    double deadline = rig_now() + 10;
+    while (rig_now() < deadline) {
+        if (!rig.child().out().empty())
+            return false;
+        if (!holds_open(rig.child().pid(), path))
+            return rig.child().out().empty();
+        rig.child().wait_for_line(0.05);
+    }
+    return false;
+}
+
+TEST(HangUp, ASurfaceThatGoesAwayIsClosedAndTheCountdownStillEnds)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "5", "--last", "alpha"});
+    ASSERT_TRUE(holds_open(rig.child().pid(), rig.pts_path));
+    rig.hang_up_surface();
+    EXPECT_TRUE(dropped_while_running(rig, rig.pts_path));
+    EXPECT_TRUE(holds_open(rig.child().pid(), rig.power_node)) << "the power key stays";
+    ProcessResult r = rig.finish(30);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "alpha\n");
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: timeout"), 1);
+}
+
+TEST(HangUp, APowerKeyWhoseWriterLeavesIsClosedAndTheCountdownStillEnds)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "5", "--last", "gamma"});
+    ASSERT_TRUE(holds_open(rig.child().pid(), rig.power_node));
+    rig.hang_up_power();
+    EXPECT_TRUE(dropped_while_running(rig, rig.power_node));
+    EXPECT_TRUE(holds_open(rig.child().pid(), rig.pts_path)) << "the surface stays";
+    ProcessResult r = rig.finish(30);
+    EXPECT_EQ(r.out, "gamma\n");
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: timeout"), 1);
+}
+
+TEST(HangUp, BothDevicesGoneLeavesOnlyTheCountdown)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "4"});
+    rig.hang_up_surface();
+    rig.hang_up_power();
+    EXPECT_TRUE(dropped_while_running(rig, rig.pts_path));
+    EXPECT_TRUE(dropped_while_running(rig, rig.power_node));
+    ProcessResult r = rig.finish(30);
+    EXPECT_EQ(r.out, "stock\n");
+}
+
+TEST(NoDevices, TheMenuStillCountsDownAndPrintsItsResult)
+{
+    DeviceRig rig({false, false, false});
+    rig.start({"--timeout", "1", "--last", "beta"});
+    ProcessResult r = rig.finish(30);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "beta\n");
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: surface MIDI card not found"), 1);
+    EXPECT_EQ(count_lines_with(r.err, "power button"), 0);
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: no display found (menu not visible)"), 1);
+    if (!file_exists("/dev/dri"))
+        EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: cannot open " + rig.fb + ": No such file or directory"), 1);
+}
+
+}  // namespace
