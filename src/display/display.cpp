@@ -1,6 +1,9 @@
 #include "display/display.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,47 +87,89 @@ drm_clip_rect copy_rows_to_buffer(int index, int first, int end)
     const int xoff = display.width > cw ? (display.width - cw) / 2 : 0;
     const int yoff = display.height > ch ? (display.height - ch) / 2 : 0;
     auto* base = static_cast<uint8_t*>(display.map[index]);
+    const ptrdiff_t pitch = display.pitch;
 
-    int min_x = display.width;
-    int min_y = display.height;
+    // Canvas column x of row y lands at (px0 + x * dx, py0 + x * dy): one panel row or column
+    // per canvas row. Positions are never negative, so only the panel's far edges crop.
+    int dx = 1;
+    int dy = 0;
+    if (rotation == 90) {
+        dx = 0;
+        dy = 1;
+    } else if (rotation == 180) {
+        dx = -1;
+    } else if (rotation == 270) {
+        dx = 0;
+        dy = -1;
+    }
+
+    int min_x = INT_MAX;
+    int min_y = INT_MAX;
     int max_x = -1;
     int max_y = -1;
     for (int y = first; y < end; y++) {
-        for (int x = 0; x < CANVAS_WIDTH; x++) {
-            int px;
-            int py;
-            switch (rotation) {
-            case 90:
-                px = CANVAS_HEIGHT - 1 - y;
-                py = x;
-                break;
-            case 180:
-                px = CANVAS_WIDTH - 1 - x;
-                py = CANVAS_HEIGHT - 1 - y;
-                break;
-            case 270:
-                px = y;
-                py = CANVAS_WIDTH - 1 - x;
-                break;
-            default:
-                px = x;
-                py = y;
-                break;
+        int px0;
+        int py0;
+        switch (rotation) {
+        case 90:
+            px0 = CANVAS_HEIGHT - 1 - y;
+            py0 = 0;
+            break;
+        case 180:
+            px0 = CANVAS_WIDTH - 1;
+            py0 = CANVAS_HEIGHT - 1 - y;
+            break;
+        case 270:
+            px0 = y;
+            py0 = CANVAS_WIDTH - 1;
+            break;
+        default:
+            px0 = 0;
+            py0 = y;
+            break;
+        }
+        px0 += xoff;
+        py0 += yoff;
+
+        // The columns x in [lo, hi) that stay inside the panel on both axes.
+        int lo = 0;
+        int hi = CANVAS_WIDTH;
+        auto crop = [&](int start, int step, int limit) {
+            if (step == 0) {
+                if (start >= limit)
+                    hi = 0;
+            } else if (step > 0) {
+                hi = std::min(hi, limit - start);
+            } else {
+                lo = std::max(lo, start - limit + 1);
             }
-            px += xoff;
-            py += yoff;
-            if (px >= display.width || py >= display.height)
-                continue;
-            uint32_t pixel = canvas_at(x, y) & 0x00FFFFFFu;
-            memcpy(base + static_cast<size_t>(py) * display.pitch + static_cast<size_t>(px) * 4, &pixel, 4);
-            if (px < min_x)
-                min_x = px;
-            if (py < min_y)
-                min_y = py;
-            if (px > max_x)
-                max_x = px;
-            if (py > max_y)
-                max_y = py;
+        };
+        crop(px0, dx, display.width);
+        crop(py0, dy, display.height);
+        if (lo >= hi)
+            continue;
+
+        const uint32_t* src = &canvas_at(0, y);
+        uint8_t* dst = base + (py0 + lo * dy) * pitch + static_cast<ptrdiff_t>(px0 + lo * dx) * 4;
+        const ptrdiff_t stride = dy * pitch + dx * 4;
+        if (stride == 4) {
+            // Upright rows are contiguous on the panel: a loop the compiler can vectorise.
+            for (int x = lo; x < hi; x++) {
+                uint32_t pixel = src[x] & 0x00FFFFFFu;
+                memcpy(dst + static_cast<ptrdiff_t>(x - lo) * 4, &pixel, 4);
+            }
+        } else {
+            for (int x = lo; x < hi; x++, dst += stride) {
+                uint32_t pixel = src[x] & 0x00FFFFFFu;
+                memcpy(dst, &pixel, 4);
+            }
+        }
+
+        for (int x : {lo, hi - 1}) {
+            min_x = std::min(min_x, px0 + x * dx);
+            max_x = std::max(max_x, px0 + x * dx);
+            min_y = std::min(min_y, py0 + x * dy);
+            max_y = std::max(max_y, py0 + x * dy);
         }
     }
     if (max_x < 0)

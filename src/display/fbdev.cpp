@@ -1,6 +1,8 @@
 #include "display/fbdev.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <cstddef>
 #include <unistd.h>
 
@@ -14,14 +16,18 @@ uint8_t fbdev_frame[FBDEV_FRAME_BYTES];
 
 void fbdev_present()
 {
-    // Byte by byte, so the frame is little-endian 0x00RRGGBB whatever the host order.
     for (size_t i = 0; i < canvas.size(); i++) {
-        uint32_t pixel = canvas[i];
-        uint8_t* out = fbdev_frame + i * 4;
-        out[0] = static_cast<uint8_t>(pixel);
-        out[1] = static_cast<uint8_t>(pixel >> 8);
-        out[2] = static_cast<uint8_t>(pixel >> 16);
-        out[3] = 0;
+        uint32_t pixel = canvas[i] & 0x00FFFFFFu;
+        if constexpr (std::endian::native == std::endian::little) {
+            memcpy(fbdev_frame + i * 4, &pixel, 4);
+        } else {
+            // The device takes little-endian words: blue, green, red, 0.
+            uint8_t* out = fbdev_frame + i * 4;
+            out[0] = static_cast<uint8_t>(pixel);
+            out[1] = static_cast<uint8_t>(pixel >> 8);
+            out[2] = static_cast<uint8_t>(pixel >> 16);
+            out[3] = 0;
+        }
     }
     if (fbdev_fd < 0)
         return;
