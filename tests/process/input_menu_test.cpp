@@ -227,9 +227,11 @@ TEST(NoDevices, TheMenuStillCountsDownAndPrintsItsResult)
     EXPECT_EQ(r.out, "beta\n");
     EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: surface MIDI card not found"), 1);
     EXPECT_EQ(count_lines_with(r.err, "power button"), 0);
-    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: no display found (menu not visible)"), 1);
-    if (!file_exists("/dev/dri"))
+    // A machine with DRM devices of its own may show the menu on them instead.
+    if (!file_exists("/dev/dri")) {
         EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: cannot open " + rig.fb + ": No such file or directory"), 1);
+        EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: no display found (menu not visible)"), 1);
+    }
 }
 
 }  // namespace
