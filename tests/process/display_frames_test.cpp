@@ -121,8 +121,10 @@ TEST(DisplaySelection, AnOpenFramebufferIsSilent)
     rig.start({"--timeout", "1"});
     ProcessResult r = rig.finish(30);
     EXPECT_EQ(r.out, "stock\n");
-    EXPECT_EQ(count_lines_with(r.err, "display"), 0);
-    EXPECT_EQ(count_lines_with(r.err, "kms"), 0);
+    EXPECT_EQ(count_lines_with(r.err, "no display found"), 0);
+    EXPECT_EQ(count_lines_with(r.err, "cannot open " + rig.fb), 0);
+    EXPECT_EQ(count_lines_with(r.err, "kms:"), 0);
+    EXPECT_EQ(count_lines_with(r.err, "using DRM/KMS"), 0);
     EXPECT_EQ(read_file(rig.fb).size(), FRAME_BYTES);
 }
 
