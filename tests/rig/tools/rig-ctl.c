@@ -1,0 +1,259 @@
+/* rig-ctl: the control elements of an ALSA card, through the control device's ioctls.
+ *
+ *   rig-ctl list CARD
+ *   rig-ctl add CARD IFACE NAME TYPE COUNT [MIN MAX]    IFACE mixer|card|pcm, TYPE int|bool
+ *   rig-ctl read CARD NAME
+ *   rig-ctl write CARD NAME VALUE...
+ *
+ * CARD is a card number or the path of a control device; NAME is an element's exact name
+ * (the first one listed wins) or numid=N. Elements added here are user elements: they stay
+ * on the card after rig-ctl ends, as the codec's own elements would. */
+#include <fcntl.h>
+#include <sound/asound.h>
+#include <unistd.h>
+
+#include "rig_tool.h"
+
+static const char USAGE[] =
+    "list CARD | add CARD IFACE NAME int|bool COUNT [MIN MAX] | read CARD NAME | write CARD NAME VALUE...";
+
+static char card_path[256];
+
+static int open_card(const char *card)
+{
+    if (card[0] == '/')
+        snprintf(card_path, sizeof card_path, "%s", card);
+    else
+        snprintf(card_path, sizeof card_path, "/dev/snd/controlC%ld", parse_number(card, "card"));
+    int fd = open(card_path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot open %s: %s", card_path, strerror(errno));
+    return fd;
+}
+
+static const char *iface_name(unsigned iface)
+{
+    switch (iface) {
+    case SNDRV_CTL_ELEM_IFACE_CARD: return "card";
+    case SNDRV_CTL_ELEM_IFACE_HWDEP: return "hwdep";
+    case SNDRV_CTL_ELEM_IFACE_MIXER: return "mixer";
+    case SNDRV_CTL_ELEM_IFACE_PCM: return "pcm";
+    case SNDRV_CTL_ELEM_IFACE_RAWMIDI: return "rawmidi";
+    case SNDRV_CTL_ELEM_IFACE_TIMER: return "timer";
+    case SNDRV_CTL_ELEM_IFACE_SEQUENCER: return "sequencer";
+    default: return "?";
+    }
+}
+
+static const char *type_name(int type)
+{
+    switch (type) {
+    case SNDRV_CTL_ELEM_TYPE_BOOLEAN: return "boolean";
+    case SNDRV_CTL_ELEM_TYPE_INTEGER: return "integer";
+    case SNDRV_CTL_ELEM_TYPE_ENUMERATED: return "enumerated";
+    case SNDRV_CTL_ELEM_TYPE_BYTES: return "bytes";
+    case SNDRV_CTL_ELEM_TYPE_IEC958: return "iec958";
+    case SNDRV_CTL_ELEM_TYPE_INTEGER64: return "integer64";
+    default: return "?";
+    }
+}
+
+/* All ids of the card; the caller frees the list. */
+static struct snd_ctl_elem_id *list_ids(int fd, unsigned *count)
+{
+    struct snd_ctl_elem_list list;
+    memset(&list, 0, sizeof list);
+    if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0)
+        fail("%s: ELEM_LIST: %s", card_path, strerror(errno));
+    struct snd_ctl_elem_id *ids = calloc(list.count + 1, sizeof *ids);
+    if (!ids)
+        fail("out of memory");
+    list.space = list.count;
+    list.pids = ids;
+    if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0)
+        fail("%s: ELEM_LIST: %s", card_path, strerror(errno));
+    *count = list.used;
+    return ids;
+}
+
+static struct snd_ctl_elem_id find_element(int fd, const char *name)
+{
+    struct snd_ctl_elem_id found;
+    memset(&found, 0, sizeof found);
+    if (strncmp(name, "numid=", 6) == 0) {
+        found.numid = (unsigned)parse_number(name + 6, "numid");
+        return found;
+    }
+    unsigned count;
+    struct snd_ctl_elem_id *ids = list_ids(fd, &count);
+    for (unsigned i = 0; i < count; i++)
+        if (strcmp((const char *)ids[i].name, name) == 0) {
+            found = ids[i];
+            free(ids);
+            return found;
+        }
+    fail("%s: no element named '%s'", card_path, name);
+}
+
+static struct snd_ctl_elem_info element_info(int fd, const struct snd_ctl_elem_id *id)
+{
+    struct snd_ctl_elem_info info;
+    memset(&info, 0, sizeof info);
+    info.id = *id;
+    if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_INFO, &info) < 0)
+        fail("%s: ELEM_INFO numid=%u: %s", card_path, id->numid, strerror(errno));
+    return info;
+}
+
+/* "values=a,b,..." of an element into text. */
+static void format_values(int fd, const struct snd_ctl_elem_info *info, char *text, size_t size)
+{
+    struct snd_ctl_elem_value value;
+    memset(&value, 0, sizeof value);
+    value.id = info->id;
+    if (!(info->access & SNDRV_CTL_ELEM_ACCESS_READ)) {
+        snprintf(text, size, "values=(not readable)");
+        return;
+    }
+    if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_READ, &value) < 0)
+        fail("%s: ELEM_READ numid=%u: %s", card_path, info->id.numid, strerror(errno));
+    size_t used = (size_t)snprintf(text, size, "values=");
+    for (unsigned i = 0; i < info->count && i < 128 && used < size; i++) {
+        long long v;
+        switch (info->type) {
+        case SNDRV_CTL_ELEM_TYPE_INTEGER64: v = value.value.integer64.value[i]; break;
+        case SNDRV_CTL_ELEM_TYPE_ENUMERATED: v = value.value.enumerated.item[i]; break;
+        case SNDRV_CTL_ELEM_TYPE_BYTES: v = value.value.bytes.data[i]; break;
+        default: v = value.value.integer.value[i]; break;
+        }
+        used += (size_t)snprintf(text + used, size - used, "%s%lld", i ? "," : "", v);
+    }
+}
+
+static void describe(int fd, const struct snd_ctl_elem_id *id, const char *prefix)
+{
+    struct snd_ctl_elem_info info = element_info(fd, id);
+    char range[64] = "";
+    if (info.type == SNDRV_CTL_ELEM_TYPE_INTEGER)
+        snprintf(range, sizeof range, " range=%ld..%ld", info.value.integer.min, info.value.integer.max);
+    char values[1024];
+    format_values(fd, &info, values, sizeof values);
+    printf("%snumid=%u iface=%s name='%s' index=%u type=%s count=%u%s %s\n", prefix, info.id.numid,
+           iface_name(info.id.iface), (const char *)info.id.name, info.id.index, type_name(info.type),
+           info.count, range, values);
+}
+
+static int list_elements(int fd)
+{
+    unsigned count;
+    struct snd_ctl_elem_id *ids = list_ids(fd, &count);
+    for (unsigned i = 0; i < count; i++)
+        describe(fd, &ids[i], "");
+    if (count == 0)
+        printf("%s: %s has no control elements\n", tool_name, card_path);
+    free(ids);
+    return 0;
+}
+
+static int add_element(int fd, int argc, char **argv)
+{
+    if (argc != 4 && argc != 6)
+        usage_error(USAGE);
+    struct snd_ctl_elem_info info;
+    memset(&info, 0, sizeof info);
+    if (strcmp(argv[0], "mixer") == 0)
+        info.id.iface = SNDRV_CTL_ELEM_IFACE_MIXER;
+    else if (strcmp(argv[0], "card") == 0)
+        info.id.iface = SNDRV_CTL_ELEM_IFACE_CARD;
+    else if (strcmp(argv[0], "pcm") == 0)
+        info.id.iface = SNDRV_CTL_ELEM_IFACE_PCM;
+    else
+        fail("unknown interface '%s' (mixer, card or pcm)", argv[0]);
+    if (strlen(argv[1]) >= sizeof info.id.name)
+        fail("element name too long: '%s'", argv[1]);
+    snprintf((char *)info.id.name, sizeof info.id.name, "%s", argv[1]);
+    if (strcmp(argv[2], "int") == 0) {
+        info.type = SNDRV_CTL_ELEM_TYPE_INTEGER;
+        if (argc != 6)
+            fail("an int element needs MIN and MAX");
+        info.value.integer.min = parse_number(argv[4], "min");
+        info.value.integer.max = parse_number(argv[5], "max");
+        info.value.integer.step = 1;
+    } else if (strcmp(argv[2], "bool") == 0) {
+        info.type = SNDRV_CTL_ELEM_TYPE_BOOLEAN;
+        info.value.integer.max = 1;
+    } else {
+        fail("unknown type '%s' (int or bool)", argv[2]);
+    }
+    long count = parse_number(argv[3], "count");
+    if (count < 1 || count > 128)
+        fail("count must be 1 to 128, not %ld", count);
+    info.count = (unsigned)count;
+    info.access = SNDRV_CTL_ELEM_ACCESS_READWRITE;
+    if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_ADD, &info) < 0)
+        fail("%s: cannot add %s '%s': %s", card_path, argv[0], argv[1], strerror(errno));
+    struct snd_ctl_elem_id id = find_element(fd, argv[1]);
+    describe(fd, &id, "rig-ctl: added ");
+    return 0;
+}
+
+static int write_element(int fd, const char *name, int count, char **values)
+{
+    struct snd_ctl_elem_id id = find_element(fd, name);
+    struct snd_ctl_elem_info info = element_info(fd, &id);
+    if (info.type != SNDRV_CTL_ELEM_TYPE_INTEGER && info.type != SNDRV_CTL_ELEM_TYPE_BOOLEAN &&
+        info.type != SNDRV_CTL_ELEM_TYPE_ENUMERATED)
+        fail("%s: '%s' is of type %s, which rig-ctl does not write", card_path, name, type_name(info.type));
+    if (count < 1 || (unsigned)count > info.count)
+        fail("%s: '%s' has %u values, %d given", card_path, name, info.count, count);
+    struct snd_ctl_elem_value value;
+    memset(&value, 0, sizeof value);
+    value.id = info.id;
+    if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_READ, &value) < 0)
+        fail("%s: ELEM_READ '%s': %s", card_path, name, strerror(errno));
+    for (int i = 0; i < count; i++) {
+        long v = parse_number(values[i], "value");
+        if (info.type == SNDRV_CTL_ELEM_TYPE_ENUMERATED)
+            value.value.enumerated.item[i] = (unsigned)v;
+        else
+            value.value.integer.value[i] = v;
+    }
+    if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &value) < 0)
+        fail("%s: ELEM_WRITE '%s': %s", card_path, name, strerror(errno));
+    struct snd_ctl_elem_value back;
+    memset(&back, 0, sizeof back);
+    back.id = info.id;
+    if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_READ, &back) < 0)
+        fail("%s: ELEM_READ '%s': %s", card_path, name, strerror(errno));
+    for (int i = 0; i < count; i++) {
+        long wanted = info.type == SNDRV_CTL_ELEM_TYPE_ENUMERATED ? (long)value.value.enumerated.item[i]
+                                                                  : value.value.integer.value[i];
+        long got = info.type == SNDRV_CTL_ELEM_TYPE_ENUMERATED ? (long)back.value.enumerated.item[i]
+                                                               : back.value.integer.value[i];
+        if (wanted != got)
+            fail("%s: '%s' value %d reads back %ld after writing %ld", card_path, name, i, got, wanted);
+    }
+    describe(fd, &info.id, "rig-ctl: wrote ");
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    tool_name = "rig-ctl";
+    if (argc < 3)
+        usage_error(USAGE);
+    const char *command = argv[1];
+    int fd = open_card(argv[2]);
+    if (strcmp(command, "list") == 0 && argc == 3)
+        return list_elements(fd);
+    if (strcmp(command, "add") == 0)
+        return add_element(fd, argc - 3, argv + 3);
+    if (strcmp(command, "read") == 0 && argc == 4) {
+        struct snd_ctl_elem_id id = find_element(fd, argv[3]);
+        describe(fd, &id, "rig-ctl: ");
+        return 0;
+    }
+    if (strcmp(command, "write") == 0 && argc >= 5)
+        return write_element(fd, argv[3], argc - 4, argv + 4);
+    usage_error(USAGE);
+}

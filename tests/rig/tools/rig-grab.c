@@ -1,0 +1,112 @@
+/* rig-grab: what a DRM device scans out right now, as a picture file.
+ *
+ *   rig-grab [-d DEVICE] [-s WxH] [-f ppm|bgr0] OUT
+ *
+ * Takes the framebuffer of the first active CRTC (GETCRTC, GETFB, MAP_DUMB, mmap), without
+ * becoming DRM master, so it can look at the panel while another program drives it. -s keeps
+ * the top-left WxH pixels (default: the whole framebuffer); -f ppm (default) writes a binary
+ * PPM, -f bgr0 the pixels as 32-bit little-endian words with a zero top byte, the layout the
+ * fbdev frame has. Needs a 32-bit-per-pixel framebuffer. */
+#include <drm.h>
+#include <drm_mode.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "rig_tool.h"
+
+static const char USAGE[] = "[-d DEVICE] [-s WxH] [-f ppm|bgr0] OUT";
+
+int main(int argc, char **argv)
+{
+    tool_name = "rig-grab";
+    const char *device = "/dev/dri/card0", *format = "ppm";
+    unsigned want_w = 0, want_h = 0;
+    int i = 1;
+    for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+        if (strcmp(argv[i], "-d") == 0)
+            device = argv[i + 1];
+        else if (strcmp(argv[i], "-f") == 0)
+            format = argv[i + 1];
+        else if (strcmp(argv[i], "-s") == 0) {
+            char tail;
+            if (sscanf(argv[i + 1], "%ux%u%c", &want_w, &want_h, &tail) != 2 || !want_w || !want_h)
+                fail("-s wants WxH, not '%s'", argv[i + 1]);
+        } else
+            usage_error(USAGE);
+    }
+    if (i != argc - 1 || (strcmp(format, "ppm") != 0 && strcmp(format, "bgr0") != 0))
+        usage_error(USAGE);
+    const char *out_path = argv[i];
+
+    int fd = open(device, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot open %s: %s", device, strerror(errno));
+    struct drm_mode_card_res res;
+    memset(&res, 0, sizeof res);
+    if (xioctl(fd, DRM_IOCTL_MODE_GETRESOURCES, &res) < 0)
+        fail("%s: GETRESOURCES: %s", device, strerror(errno));
+    uint32_t crtcs[16];
+    uint32_t crtc_count = res.count_crtcs < 16 ? res.count_crtcs : 16;
+    memset(&res, 0, sizeof res);
+    res.count_crtcs = crtc_count;
+    res.crtc_id_ptr = (uint64_t)(uintptr_t)crtcs;
+    if (xioctl(fd, DRM_IOCTL_MODE_GETRESOURCES, &res) < 0)
+        fail("%s: GETRESOURCES: %s", device, strerror(errno));
+
+    struct drm_mode_crtc crtc;
+    memset(&crtc, 0, sizeof crtc);
+    for (uint32_t c = 0; c < crtc_count && !crtc.fb_id; c++) {
+        memset(&crtc, 0, sizeof crtc);
+        crtc.crtc_id = crtcs[c];
+        if (xioctl(fd, DRM_IOCTL_MODE_GETCRTC, &crtc) < 0)
+            fail("%s: GETCRTC %u: %s", device, crtcs[c], strerror(errno));
+    }
+    if (!crtc.fb_id)
+        fail("%s: none of its %u CRTCs scans out a framebuffer", device, crtc_count);
+
+    struct drm_mode_fb_cmd fb;
+    memset(&fb, 0, sizeof fb);
+    fb.fb_id = crtc.fb_id;
+    if (xioctl(fd, DRM_IOCTL_MODE_GETFB, &fb) < 0)
+        fail("%s: GETFB %u: %s", device, crtc.fb_id, strerror(errno));
+    if (!fb.handle)
+        fail("%s: GETFB %u gave no buffer handle (not root?)", device, crtc.fb_id);
+    if (fb.bpp != 32)
+        fail("%s: framebuffer %u has %u bits per pixel, rig-grab reads 32", device, fb.fb_id, fb.bpp);
+    unsigned w = want_w ? want_w : fb.width, h = want_h ? want_h : fb.height;
+    if (w > fb.width || h > fb.height)
+        fail("%s: asked for %ux%u of a %ux%u framebuffer", device, w, h, fb.width, fb.height);
+
+    struct drm_mode_map_dumb map;
+    memset(&map, 0, sizeof map);
+    map.handle = fb.handle;
+    if (xioctl(fd, DRM_IOCTL_MODE_MAP_DUMB, &map) < 0)
+        fail("%s: MAP_DUMB: %s", device, strerror(errno));
+    size_t size = (size_t)fb.pitch * fb.height;
+    const uint8_t *pixels = mmap(NULL, size, PROT_READ, MAP_SHARED, fd, (off_t)map.offset);
+    if (pixels == MAP_FAILED)
+        fail("%s: mmap of %zu bytes: %s", device, size, strerror(errno));
+
+    FILE *out = fopen(out_path, "wb");
+    if (!out)
+        fail("cannot create %s: %s", out_path, strerror(errno));
+    if (strcmp(format, "ppm") == 0)
+        fprintf(out, "P6\n%u %u\n255\n", w, h);
+    for (unsigned y = 0; y < h; y++) {
+        const uint8_t *row = pixels + (size_t)y * fb.pitch;
+        for (unsigned x = 0; x < w; x++) {
+            uint32_t v;
+            memcpy(&v, row + 4 * x, 4);
+            uint8_t rgb[4] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v, 0};
+            uint8_t bgr0[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), 0};
+            fwrite(strcmp(format, "ppm") == 0 ? rgb : bgr0, 1, strcmp(format, "ppm") == 0 ? 3 : 4, out);
+        }
+    }
+    if (fclose(out) != 0)
+        fail("%s: write: %s", out_path, strerror(errno));
+    printf("%s: %s crtc %u framebuffer %u %ux%u (pitch %u) -> %s, %ux%u %s\n", tool_name, device, crtc.crtc_id,
+           fb.fb_id, fb.width, fb.height, fb.pitch, out_path, w, h, format);
+    return 0;
+}
