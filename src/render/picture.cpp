@@ -64,9 +64,18 @@ void fill_margins(Picture& out, int ox, int oy, int dw, int dh)
     }
 }
 
-uint32_t pack(const uint8_t* px)
+// Each pixel's three bytes read as one little-endian word together with the next pixel's first
+// byte; swapped, red, green and blue sit in bits 24-31, 16-23 and 8-15, and the shift drops the
+// extra byte. The last pixel has no next byte to borrow and is put together byte by byte.
+void copy_unscaled(const uint8_t* rgb, Picture& out)
 {
-    return static_cast<uint32_t>(px[0]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[2];
+    for (int i = 0; i < CANVAS_PIXELS - 1; i++) {
+        uint32_t word;
+        memcpy(&word, rgb + static_cast<size_t>(i) * 3, sizeof word);
+        out.pixels[i] = __builtin_bswap32(word) >> 8;
+    }
+    const uint8_t* last = rgb + static_cast<size_t>(CANVAS_PIXELS - 1) * 3;
+    out.pixels[CANVAS_PIXELS - 1] = static_cast<uint32_t>(last[0]) << 16 | static_cast<uint32_t>(last[1]) << 8 | last[2];
 }
 
 }  // namespace
@@ -75,8 +84,7 @@ void fit_picture(const uint8_t* rgb, int w, int h, Picture& out)
 {
     // At the screen's own size every weight is 0, so the result is the source as it is.
     if (w == CANVAS_WIDTH && h == CANVAS_HEIGHT) {
-        for (int i = 0; i < CANVAS_PIXELS; i++)
-            out.pixels[i] = pack(rgb + static_cast<size_t>(i) * 3);
+        copy_unscaled(rgb, out);
         return;
     }
     double sx = 320.0 / w;

@@ -3,6 +3,7 @@
 #include "render/canvas.h"
 #include "render/draw.h"
 #include "render/picture.h"
+#include "render/text.h"
 #include "render_fixtures.h"
 
 namespace {
@@ -90,6 +91,25 @@ TEST(FillRect, BlendsWithTheThemeOpacity)
         EXPECT_EQ(canvas_at(6, 6), c.expected) << std::hex << c.under << " " << c.colour;
         EXPECT_EQ(canvas_at(4, 6), c.under);
     }
+}
+
+TEST(FillRect, MixesExactlyAsBlendPixel)
+{
+    const uint32_t colours[] = {0x000000, 0xFFFFFF, 0x8A8A94, 0x123456, 0xFE01A7};
+    for (uint32_t colour : colours)
+        for (int alpha = 1; alpha < 256; alpha++) {
+            // Every value of one channel under the rectangle, the others varied too.
+            for (int x = 0; x < 256; x++)
+                canvas_at(x, 0) = static_cast<uint32_t>(x) << 16 | static_cast<uint32_t>(255 - x) << 8 |
+                                  static_cast<uint32_t>(x * 7 & 0xFF) | 0xAB000000u;
+            Canvas before = canvas;
+            fill_rect(0, 0, 256, 1, colour, alpha);
+            for (int x = 0; x < 256; x++) {
+                uint32_t expected = before[static_cast<size_t>(x)];
+                blend_pixel(expected, colour, alpha);
+                ASSERT_EQ(canvas_at(x, 0), expected) << std::hex << colour << " alpha " << std::dec << alpha << " x " << x;
+            }
+        }
 }
 
 TEST(FillRows, FillsWholeRowsInsideTheCanvasOnly)
@@ -189,6 +209,24 @@ TEST(DrawArrow, RightIsTheMirrorOfLeft)
             lit += left[static_cast<size_t>(y * CANVAS_WIDTH + k)] != 0;
         }
     EXPECT_GT(lit, 50);
+}
+
+TEST(DrawArrow, RepeatedAndInterleavedDrawsAgree)
+{
+    draw_white_arrow_on_black(-1, 14.5);
+    Canvas left = canvas;
+    draw_white_arrow_on_black(+1, 306.5);
+    Canvas right = canvas;
+    for (double centre : {100.5, 14.5, 200.25, 306.5}) {
+        canvas.fill(0);
+        draw_arrow(centre < 150 ? -1 : 1, 0xFFFFFF, centre);
+    }
+    draw_white_arrow_on_black(-1, 14.5);
+    EXPECT_TRUE(canvas == left);
+    draw_white_arrow_on_black(+1, 306.5);
+    EXPECT_TRUE(canvas == right);
+    draw_white_arrow_on_black(+1, 14.5);
+    EXPECT_FALSE(canvas == left) << "the direction is part of the shape";
 }
 
 TEST(DrawArrow, ClipsAtTheCanvasSides)
