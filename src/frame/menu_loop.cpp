@@ -133,9 +133,9 @@ void run_menu_loop(int start_selection)
                     break;
                 }
                 number = countdown_number(limit, elapsed);
-                // Without a beep stream a due beep only updates last_beep_number.
-                if (countdown_beep_due(number, last_beep_number)) {
-                }
+                // No beep stream is ever open here, so a due beep only moves last_beep_number;
+                // request_beep takes the number once audio start-up opens the stream.
+                (void)countdown_beep_due(number, last_beep_number);
             }
             if (needs_draw(shown, Screen::menu, state.selection, number, identified)) {
                 draw_menu_screen(state.selection, number);
