@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "../render/hostile_png.h"
 #include "process.h"
 #include "tmpdir.h"
 
@@ -198,6 +199,23 @@ TEST(RenderMode, SplashPicturesOnlyForSplashFilesThatLoad)
             EXPECT_EQ(pixel(half, 319, 239), picture_pixel(*rgb, 0, 0));
         }
     }
+}
+
+TEST(RenderMode, APictureThatLiesAboutItsSizeShowsTheTemplate)
+{
+    TempDir storage;
+    make_storage(storage);
+    storage.write("mods/beta/gridlaunch.png", huge_idat_png());
+    TempDir out;
+    ProcessResult r = render(storage, out.path());
+    EXPECT_EQ(r.status, 0);
+    std::string picture = storage.at("mods/beta/gridlaunch.png");
+    EXPECT_EQ(count_lines_with(r.err, "cannot decode " + picture + ": outofmem"), 1) << r.err;
+    EXPECT_EQ(count_lines_with(r.err, "image not usable: " + picture), 1) << r.err;
+    std::string menu = read_file(out.at("menu_2.ppm"));
+    ASSERT_EQ(menu.size(), SNAPSHOT_BYTES);
+    EXPECT_EQ(pixel(menu, 0, 100), 0x000000u) << "template background";
+    EXPECT_EQ(pixel(read_file(out.at("menu_1.ppm")), 0, 100), 0x336699u);
 }
 
 TEST(RenderMode, UnwritableDirectoryStillEndsWithZero)

@@ -6,6 +6,7 @@
 
 #include "render/canvas.h"
 #include "render/picture.h"
+#include "hostile_png.h"
 #include "render_fixtures.h"
 #include "tmpdir.h"
 
@@ -254,47 +255,6 @@ TEST(LoadPicture, UnknownFormatsNameTheDecodersReason)
     }
 }
 
-void put_be32(std::string& s, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        s.push_back(static_cast<char>(v >> shift & 0xFF));
-}
-
-uint32_t crc32_of(const std::string& bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; k++)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
-
-void add_chunk(std::string& png, const char* type, const std::string& data, uint32_t declared_length)
-{
-    put_be32(png, declared_length);
-    std::string body = std::string(type, 4) + data;
-    png += body;
-    put_be32(png, crc32_of(body));
-}
-
-// A PNG signature and header chunk for a w x h 8-bit RGB image, then one IDAT chunk that claims
-// idat_length bytes but carries only what follows.
-std::string crafted_png(uint32_t w, uint32_t h, uint32_t idat_length, const std::string& idat_bytes)
-{
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    std::string ihdr;
-    put_be32(ihdr, w);
-    put_be32(ihdr, h);
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-    add_chunk(png, "IHDR", ihdr, 13);
-    put_be32(png, idat_length);
-    png += "IDAT";
-    png += idat_bytes;
-    return png;
-}
-
 TEST(LoadPicture, HostileHeadersFailCleanlyWithoutTakingMemory)
 {
     const struct {
@@ -303,7 +263,7 @@ TEST(LoadPicture, HostileHeadersFailCleanlyWithoutTakingMemory)
         const char* reason;
     } cases[] = {
         // 69 bytes: 1x1 pixels and an IDAT said to be almost 2 GiB long.
-        {"huge IDAT", crafted_png(1, 1, 0x7FFFFFF0u, std::string(28, 'x')), "outofmem"},
+        {"huge IDAT", huge_idat_png(), "outofmem"},
         {"IDAT past 2 GiB", crafted_png(1, 1, 0xFFFFFFF0u, std::string(28, 'x')), nullptr},
         {"16384 x 16384", crafted_png(16384, 16384, 20, std::string(28, 'x')), "too large"},
         {"9000 x 9000", crafted_png(9000, 9000, 20, std::string(28, 'x')), "too large"},

@@ -12,6 +12,7 @@
 #include "render/picture.h"
 #include "render/screens.h"
 #include "render/text.h"
+#include "hostile_png.h"
 #include "render_fixtures.h"
 #include "tmpdir.h"
 
@@ -292,10 +293,12 @@ TEST_F(Screens, UnusablePictureIsReportedOnceAndShowsTheTemplate)
         const char* name;
         std::string bytes;
         bool decoder_speaks;
+        const char* reason;
     } cases[] = {
-        {"gridlaunch.png", "GIF89a\x01\x00\x01\x00\x00\x00\x00;", true},
-        {"gridlaunch.raw", "too short", false},
-        {"missing.jpg", "", false},
+        {"gridlaunch.png", "GIF89a\x01\x00\x01\x00\x00\x00\x00;", true, "unknown image type"},
+        {"gridlaunch.raw", "too short", false, ""},
+        {"huge.png", huge_idat_png(), true, "outofmem"},
+        {"missing.jpg", "", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +317,7 @@ TEST_F(Screens, UnusablePictureIsReportedOnceAndShowsTheTemplate)
         Canvas drawn = canvas;
         std::string expected_log = "gridlaunch-ui: image not usable: " + path + "\n";
         if (c.decoder_speaks)
-            expected_log = "gridlaunch-ui: cannot decode " + path + ": unknown image type\n" + expected_log;
+            expected_log = "gridlaunch-ui: cannot decode " + path + ": " + c.reason + "\n" + expected_log;
         EXPECT_EQ(log.text(), expected_log);
         EXPECT_EQ(catalogue.entries[1].picture, nullptr);
         EXPECT_EQ(catalogue.entries[1].picture_tried, 1);
