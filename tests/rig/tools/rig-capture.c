@@ -84,6 +84,13 @@ int main(int argc, char **argv)
     if (fd < 0)
         fail("cannot open %s: %s", node, strerror(errno));
 
+    struct snd_pcm_info info;
+    memset(&info, 0, sizeof info);
+    if (xioctl(fd, SNDRV_PCM_IOCTL_INFO, &info) < 0)
+        fail("%s: not a PCM device: %s", node, strerror(errno));
+    if (info.stream != SNDRV_PCM_STREAM_CAPTURE)
+        fail("%s is a playback node, not a capture node", node);
+
     struct snd_pcm_hw_params hw;
     memset(&hw, 0, sizeof hw);
     for (int n = SNDRV_PCM_HW_PARAM_FIRST_MASK; n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)

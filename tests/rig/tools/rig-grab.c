@@ -1,10 +1,10 @@
 /* rig-grab: what a DRM device scans out right now, as a picture file.
  *
- *   rig-grab [-d DEVICE] [-s WxH] [-f ppm|bgr0] OUT
+ *   rig-grab [-d DEVICE] [-s WxH[+X+Y]] [-f ppm|bgr0] OUT
  *
  * Takes the framebuffer of the first active CRTC (GETCRTC, GETFB, MAP_DUMB, mmap), without
  * becoming DRM master, so it can look at the panel while another program drives it. -s keeps
- * the top-left WxH pixels (default: the whole framebuffer); -f ppm (default) writes a binary
+ * the WxH pixels from (X, Y) on (default: the whole framebuffer); -f ppm (default) writes a binary
  * PPM, -f bgr0 the pixels as 32-bit little-endian words with a zero top byte, the layout the
  * fbdev frame has. Needs a 32-bit-per-pixel framebuffer. */
 #include <drm.h>
@@ -16,13 +16,13 @@
 
 #include "rig_tool.h"
 
-static const char USAGE[] = "[-d DEVICE] [-s WxH] [-f ppm|bgr0] OUT";
+static const char USAGE[] = "[-d DEVICE] [-s WxH[+X+Y]] [-f ppm|bgr0] OUT";
 
 int main(int argc, char **argv)
 {
     tool_name = "rig-grab";
     const char *device = "/dev/dri/card0", *format = "ppm";
-    unsigned want_w = 0, want_h = 0;
+    unsigned want_w = 0, want_h = 0, left = 0, top = 0;
     int i = 1;
     for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
         if (strcmp(argv[i], "-d") == 0)
@@ -31,8 +31,9 @@ int main(int argc, char **argv)
             format = argv[i + 1];
         else if (strcmp(argv[i], "-s") == 0) {
             char tail;
-            if (sscanf(argv[i + 1], "%ux%u%c", &want_w, &want_h, &tail) != 2 || !want_w || !want_h)
-                fail("-s wants WxH, not '%s'", argv[i + 1]);
+            int n = sscanf(argv[i + 1], "%ux%u+%u+%u%c", &want_w, &want_h, &left, &top, &tail);
+            if ((n != 2 && n != 4) || !want_w || !want_h)
+                fail("-s wants WxH or WxH+X+Y, not '%s'", argv[i + 1]);
         } else
             usage_error(USAGE);
     }
@@ -76,8 +77,8 @@ int main(int argc, char **argv)
     if (fb.bpp != 32)
         fail("%s: framebuffer %u has %u bits per pixel, rig-grab reads 32", device, fb.fb_id, fb.bpp);
     unsigned w = want_w ? want_w : fb.width, h = want_h ? want_h : fb.height;
-    if (w > fb.width || h > fb.height)
-        fail("%s: asked for %ux%u of a %ux%u framebuffer", device, w, h, fb.width, fb.height);
+    if ((unsigned long)left + w > fb.width || (unsigned long)top + h > fb.height)
+        fail("%s: asked for %ux%u+%u+%u of a %ux%u framebuffer", device, w, h, left, top, fb.width, fb.height);
 
     struct drm_mode_map_dumb map;
     memset(&map, 0, sizeof map);
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
     if (strcmp(format, "ppm") == 0)
         fprintf(out, "P6\n%u %u\n255\n", w, h);
     for (unsigned y = 0; y < h; y++) {
-        const uint8_t *row = pixels + (size_t)y * fb.pitch;
+        const uint8_t *row = pixels + (size_t)(top + y) * fb.pitch + (size_t)left * 4;
         for (unsigned x = 0; x < w; x++) {
             uint32_t v;
             memcpy(&v, row + 4 * x, 4);
@@ -106,7 +107,7 @@ int main(int argc, char **argv)
     }
     if (fclose(out) != 0)
         fail("%s: write: %s", out_path, strerror(errno));
-    printf("%s: %s crtc %u framebuffer %u %ux%u (pitch %u) -> %s, %ux%u %s\n", tool_name, device, crtc.crtc_id,
-           fb.fb_id, fb.width, fb.height, fb.pitch, out_path, w, h, format);
+    printf("%s: %s crtc %u framebuffer %u %ux%u (pitch %u) -> %s, %ux%u+%u+%u %s\n", tool_name, device,
+           crtc.crtc_id, fb.fb_id, fb.width, fb.height, fb.pitch, out_path, w, h, left, top, format);
     return 0;
 }
