@@ -109,19 +109,3 @@ void draw_text_centred(const FontDescriptor& font, int baseline_y, const char* t
     }
     draw_text(font, 160 - text_width(font, shown) / 2, baseline_y, shown, colour);
 }
-
-void blend_pixel(uint32_t& pixel, uint32_t colour, int alpha)
-{
-    if (alpha == 255) {
-        pixel = colour;
-        return;
-    }
-    const uint32_t a = static_cast<uint32_t>(alpha);
-    uint32_t mixed = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const uint32_t c = (colour >> shift) & 0xFF;
-        const uint32_t o = (pixel >> shift) & 0xFF;
-        mixed |= ((c * a + o * (255 - a)) / 255) << shift;
-    }
-    pixel = mixed;
-}

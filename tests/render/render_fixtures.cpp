@@ -65,37 +65,6 @@ uint32_t rgb_at(const std::vector<uint8_t>& rgb, int w, int x, int y)
     return static_cast<uint32_t>(rgb[i]) << 16 | static_cast<uint32_t>(rgb[i + 1]) << 8 | rgb[i + 2];
 }
 
-LogCatcher::LogCatcher()
-{
-    fflush(stderr);
-    saved_ = dup(2);
-    FILE* f = tmpfile();
-    file_ = dup(fileno(f));
-    fclose(f);
-    dup2(file_, 2);
-}
-
-LogCatcher::~LogCatcher()
-{
-    dup2(saved_, 2);
-    close(saved_);
-    close(file_);
-}
-
-std::string LogCatcher::text() const
-{
-    std::string s;
-    char buf[4096];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(file_, buf, sizeof buf, at);
-        if (n <= 0)
-            break;
-        s.append(buf, static_cast<size_t>(n));
-        at += n;
-    }
-    return s;
-}
-
 void reset_render_state(int count)
 {
     for (BootEntry& e : catalogue.entries)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "render/picture.h"
 
 // Image files written with stb_image_write; pixels are w x h x comp bytes, rows top first.
@@ -20,17 +21,8 @@ std::vector<uint8_t> noise_rgb(int w, int h, uint32_t seed);
 uint32_t rgb_at(const std::vector<uint8_t>& rgb, int w, int x, int y);
 
 // Standard error goes to a private file while the object lives.
-class LogCatcher {
-public:
-    LogCatcher();
-    ~LogCatcher();
-    LogCatcher(const LogCatcher&) = delete;
-    LogCatcher& operator=(const LogCatcher&) = delete;
-    std::string text() const;
-
-private:
-    int saved_ = -1;
-    int file_ = -1;
+struct LogCatcher : FdCapture {
+    LogCatcher() : FdCapture(2) {}
 };
 
 // Default theme, an empty catalogue of count entries (ids "stock", "os1", ...), no firmware
