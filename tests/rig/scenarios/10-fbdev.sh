@@ -26,13 +26,12 @@ same_frame() { # WHAT GOT WANTED
 # Copies the frame once two copies a second apart agree (the menu may redraw once early on).
 settled_frame() { # SOURCE OUT
     first_frame "$1" "$2"
-    n=0
-    while [ $n -lt "$WAIT" ]; do
+    until_limit "$WAIT"
+    while before_limit; do
         sleep 1
         first_frame "$1" "$2.again"
         cmp -s "$2" "$2.again" && return 0
         mv "$2.again" "$2"
-        n=$((n + 1))
     done
     return 1
 }

@@ -15,13 +15,12 @@ hold() { # NODE: a rig-midi process keeps the node open; HOLDER is its process i
     rig-midi recv "$1" $((WAIT * 2)) > /dev/null &
     HOLDER=$!
     started $HOLDER
-    n=0
-    while [ $n -lt $((WAIT * 10)) ]; do
+    until_limit "$WAIT"
+    while before_limit; do
         for fd in /proc/$HOLDER/fd/*; do
             [ "$(readlink "$fd")" = "$1" ] && return 0
         done
         sleep 0.1
-        n=$((n + 1))
     done
     echo "  rig-midi never opened $1"
 }

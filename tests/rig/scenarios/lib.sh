@@ -3,7 +3,7 @@
 # else it prints is detail for a failure, and it ends with scenario_end.
 
 # Upper bound of every wait: the emulated CPU is slow, but nothing here should take that long.
-WAIT=${RIG_WAIT:-30}
+WAIT=${RIG_WAIT:-20}
 WORK=$(mktemp -d /tmp/scenario.XXXXXX)
 FRAME_BYTES=307200
 failures=0
@@ -42,60 +42,73 @@ scenario_end() {
     exit
 }
 
+# Seconds since boot, whole, in CLOCK; shell built-ins only, so polling loops stay cheap on the
+# emulated CPU and their time limits are real time.
+clock() {
+    read -r CLOCK _ < /proc/uptime
+    CLOCK=${CLOCK%.*}
+}
+
+# until_limit SECONDS: starts a time limit; before_limit is true until it has passed.
+until_limit() {
+    clock
+    LIMIT=$((CLOCK + $1))
+}
+before_limit() {
+    clock
+    [ "$CLOCK" -lt "$LIMIT" ]
+}
+
 # Whether a process is still running (an exited child that was not waited for yet counts as gone).
 running() {
-    [ -r "/proc/$1/stat" ] || return 1
-    state=$(sed 's/.*) //' "/proc/$1/stat" 2> /dev/null | cut -d' ' -f1)
-    [ -n "$state" ] && [ "$state" != Z ]
+    stat=
+    read -r stat 2> /dev/null < "/proc/$1/stat" || return 1
+    stat=${stat##*) }
+    [ -n "$stat" ] && [ "${stat%% *}" != Z ]
 }
 
 # wait_exit PID [SECONDS]: waits for a background child, killing it after SECONDS; sets STATUS
 # to its exit status (137 when it had to be killed).
 wait_exit() {
-    n=0
-    limit=$(( ${2:-$WAIT} * 10 ))
-    while running "$1" && [ $n -lt $limit ]; do
-        sleep 0.1
-        n=$((n + 1))
-    done
-    running "$1" && kill -9 "$1" 2> /dev/null
+    until_limit "${2:-$WAIT}"
+    while running "$1" && before_limit; do sleep 0.1; done
+    gone=0
+    running "$1" || gone=1
+    [ $gone = 1 ] || kill -9 "$1" 2> /dev/null
     wait "$1"
     STATUS=$?
-    [ $n -lt $limit ]
+    [ $gone = 1 ]
 }
 
 # The program is in its poll wait, so it has opened its devices and reads what comes in.
 POLL_CALLS=" 7 271 "  # poll, ppoll on x86_64
 [ "$(uname -m)" = aarch64 ] && POLL_CALLS=" 73 "  # ppoll
 wait_polling() {
-    n=0
-    while [ $n -lt $((WAIT * 20)) ]; do
-        running "$1" || return 1
-        call=$(cut -d' ' -f1 "/proc/$1/syscall" 2> /dev/null)
+    until_limit "$WAIT"
+    while running "$1" && before_limit; do
+        call=
+        read -r call _ 2> /dev/null < "/proc/$1/syscall"
         case $POLL_CALLS in *" $call "*) return 0 ;; esac
         sleep 0.05
-        n=$((n + 1))
     done
     return 1
 }
 
 # wait_for FILE TEXT [SECONDS]: the file holds the text.
 wait_for() {
-    n=0
-    while ! grep -qF -- "$2" "$1" 2> /dev/null; do
-        [ $n -ge $(( ${3:-$WAIT} * 10 )) ] && return 1
+    until_limit "${3:-$WAIT}"
+    until grep -qF -- "$2" "$1" 2> /dev/null; do
+        before_limit || return 1
         sleep 0.1
-        n=$((n + 1))
     done
 }
 
 # wait_file FILE [SECONDS]: the file exists.
 wait_file() {
-    n=0
-    while [ ! -e "$1" ]; do
-        [ $n -ge $(( ${2:-$WAIT} * 10 )) ] && return 1
+    until_limit "${2:-$WAIT}"
+    until [ -e "$1" ]; do
+        before_limit || return 1
         sleep 0.1
-        n=$((n + 1))
     done
 }
 
