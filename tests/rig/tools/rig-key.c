@@ -158,8 +158,8 @@ static int start(const char *socket_path, const char *name)
     if (pid < 0)
         fail("fork: %s", strerror(errno));
     if (pid == 0) {
-        /* Detached from the caller's output, so a script reading it does not wait for us. */
-        setsid();
+        /* Off the caller's output, so a script reading it does not wait for us; still in its
+         * process group, so a time limit on the caller ends us too. */
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
