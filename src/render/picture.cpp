@@ -11,6 +11,11 @@
 #include "frame/log.h"
 #include "render/canvas.h"
 
+// The fit rounds every multiplication and addition to double on its own, the same on every
+// machine: a multiply fused with the following add (aarch64 does so by default) rounds once and
+// moves values that lie close to .5 to the other side.
+#pragma GCC optimize("fp-contract=off")
+
 // Raw frames are little-endian words read straight into the pixels.
 static_assert(std::endian::native == std::endian::little);
 
