@@ -150,6 +150,31 @@ TEST_F(FbdevTest, ShortAndInterruptedWritesStillDeliverTheWholeFrame)
     EXPECT_TRUE(got == frame);
 }
 
+TEST_F(FbdevTest, AFailedWriteEndsThePresentAndTheNextOneStartsAgain)
+{
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
+    // A full non-blocking pipe refuses with EAGAIN, which is not an interruption: the present
+    // stops after what the pipe took instead of trying again.
+    const int capacity = fcntl(p[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    ASSERT_LT(static_cast<size_t>(capacity), FRAME);
+    fbdev_fd = p[1];
+    std::string expected[2];
+    for (std::string& frame : expected) {
+        paint_canvas(static_cast<uint32_t>(&frame - expected) + 7);
+        present_canvas();
+        frame = expected_frame();
+        std::string got(FRAME, '\0');
+        ssize_t n = read(p[0], got.data(), got.size());
+        ASSERT_EQ(n, capacity);
+        got.resize(static_cast<size_t>(n));
+        EXPECT_EQ(got, frame.substr(0, got.size())) << "each present starts at the frame's first byte";
+        EXPECT_EQ(read(p[0], got.data(), got.size()), -1);
+    }
+    close(p[0]);
+}
+
 TEST_F(FbdevTest, WithoutADeviceTheFrameIsStillStaged)
 {
     fbdev_fd = -1;

@@ -329,6 +329,52 @@ TEST_F(Screens, UnusablePictureIsReportedOnceAndShowsTheTemplate)
     }
 }
 
+// Counts the heap blocks handed out while armed; the sanitizers' allocator reports each one.
+// Without a sanitizer runtime the hook cannot be installed and the test that needs it skips.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+bool counting_heap;
+int heap_blocks;
+void count_block(const volatile void*, size_t)
+{
+    if (counting_heap)
+        heap_blocks++;
+}
+void ignore_free(const volatile void*) {}
+
+TEST_F(Screens, RedrawsTakeNothingFromTheHeap)
+{
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                               __sanitizer_install_malloc_and_free_hooks(count_block, ignore_free) != 0;
+    if (!hooked)
+        GTEST_SKIP() << "no allocator hooks without a sanitizer runtime";
+    TempDir dir;
+    const std::string path = dir.at("gridlaunch.png");
+    ASSERT_TRUE(write_png(path, 160, 120, 3, flat_rgb(160, 120, 0x224466)));
+    reset_render_state(3);
+    snprintf(catalogue.entries[1].image_path, sizeof catalogue.entries[1].image_path, "%s", path.c_str());
+    set_title(2, "Tracker Sessions Deluxe Edition");
+    snprintf(firmware_version, sizeof firmware_version, "2.10");
+    firmware_identified.store(1, std::memory_order_release);
+    // The first draw of each entry may load its picture; nothing after it may allocate.
+    for (int entry = 0; entry < 3; entry++)
+        draw_menu_screen(entry, 10);
+    ASSERT_NE(catalogue.entries[1].picture, nullptr);
+
+    heap_blocks = 0;
+    counting_heap = true;
+    for (int round = 0; round < 3; round++)
+        for (int entry = 0; entry < 3; entry++) {
+            draw_menu_screen(entry, 9 - round);
+            draw_switch_off_question(entry, 5);
+            draw_starting_screen(entry);
+            draw_template_screen(entry);
+            draw_switching_off_screen();
+        }
+    counting_heap = false;
+    EXPECT_EQ(heap_blocks, 0);
+}
+
 TEST_F(Screens, EntryWithoutPicturePathNeverLoads)
 {
     set_title(1, "Bare");
@@ -388,6 +434,12 @@ TEST_F(Screens, TemplateTextSplitsAtTheSpaceNearestTheMiddle)
     }
 }
 
+struct TemplateLine {
+    const FontDescriptor* font;
+    int baseline;
+    const char* text;  // nullptr: no such line
+};
+
 TEST_F(Screens, TemplateScreenDrawsItsLayout)
 {
     const struct {
@@ -395,19 +447,26 @@ TEST_F(Screens, TemplateScreenDrawsItsLayout)
         bool title_given;
         const char* title;
         const char* version;
-        const char* main_text;
-        const char* subtext;
+        TemplateLine lines[2];
+        const char* subtext;  // at baseline 158 (anchor 114 + 44) when not empty
     } cases[] = {
-        {false, false, "Tracker Sessions Deluxe Edition", "", "Tracker Sessions Deluxe Edition", ""},
-        {false, false, "Sketch Pad", "", "Sketch Pad", ""},
-        {true, false, "AKAI original firmware", "", "AKAI", "Original firmware"},
-        {true, false, "AKAI original firmware", "2.10", "AKAI", "Original firmware 2.10"},
-        {true, true, "My MPC", "2.10", "My MPC", ""},
+        {false, false, "Sketch Pad", "", {{&font_26, 124, "Sketch Pad"}, {}}, ""},
+        {false, false, "Tracker Sessions Deluxe Edition", "",
+         {{&font_26, 110, "Tracker Sessions"}, {&font_26, 143, "Deluxe Edition"}}, ""},
+        {false, false, "Mmmmmmmmmmmmmmm Mmmmmmmmmmmmmmm", "",
+         {{&font_16, 110, "Mmmmmmmmmmmmmmm"}, {&font_16, 131, "Mmmmmmmmmmmmmmm"}}, ""},
+        {false, false, "Supercalifragilisticexpialidocious", "",
+         {{&font_16, 120, "Supercalifragilisticexpialidocious"}, {}}, ""},
+        {true, false, "AKAI original firmware", "", {{&font_26, 124, "AKAI"}, {}}, "Original firmware"},
+        {true, false, "AKAI original firmware", "2.10", {{&font_26, 124, "AKAI"}, {}}, "Original firmware 2.10"},
+        {true, true, "My MPC", "2.10", {{&font_26, 124, "My MPC"}, {}}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         reset_render_state(2);
         theme.TEMPLATE_BG = 0x050607;
+        theme.TEMPLATE_TEXT = 0xF0E0D0;
+        theme.TEMPLATE_SUBTEXT = 0x607080;
         int entry = c.stock ? 0 : 1;
         set_title(entry, c.title);
         stock_title_given = c.title_given;
@@ -417,14 +476,12 @@ TEST_F(Screens, TemplateScreenDrawsItsLayout)
         draw_template_screen(entry);
         Canvas drawn = canvas;
 
-        TemplateLayout layout;
-        plan_template_text(c.main_text, layout);
         fill_canvas(0x050607);
-        draw_text_centred(*layout.font, layout.baseline1, layout.line1, 288, theme.TEMPLATE_TEXT);
-        if (layout.line2[0] != '\0')
-            draw_text_centred(*layout.font, layout.baseline2, layout.line2, 288, theme.TEMPLATE_TEXT);
+        for (const TemplateLine& line : c.lines)
+            if (line.text)
+                draw_text_centred(*line.font, line.baseline, line.text, 288, 0xF0E0D0);
         if (c.subtext[0] != '\0')
-            draw_text_centred(font_11, layout.anchor + 44, c.subtext, 288, theme.TEMPLATE_SUBTEXT);
+            draw_text_centred(font_11, 158, c.subtext, 288, 0x607080);
         Canvas expected = canvas;
         canvas = drawn;
         expect_canvas_eq(expected, "template screen");
