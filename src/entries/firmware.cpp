@@ -5,10 +5,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "entries/catalogue.h"
 #include "entries/sha256.h"
+#include "frame/files.h"
 #include "frame/log.h"
 #include "frame/options.h"
 
@@ -47,9 +49,14 @@ void digest_stock_binary(const char* path, char (&digest)[65])
 
 void look_up_version(const char* table_path, const char* digest)
 {
-    FILE* table = fopen(table_path, "re");
-    if (!table)
+    int fd = open_regular_file(table_path);
+    if (fd < 0)
         return;
+    FILE* table = fdopen(fd, "r");
+    if (!table) {
+        close(fd);
+        return;
+    }
     char line[256];
     while (fgets(line, sizeof line, table)) {
         char listed[65];
@@ -84,9 +91,17 @@ void write_cache(const char* dir, const char* digest, const char* version)
     // A cut path could name the cache itself, or another file, and would be written in place.
     if (n < 0 || m < 0 || static_cast<size_t>(m) >= sizeof temporary_path)
         return;
-    FILE* f = fopen(temporary_path, "we");
-    if (!f)
+    // A FIFO or a device under the temporary name is no file to create: opening a FIFO for
+    // writing would wait for a reader, and renaming it would put it in place of the cache.
+    int fd = open(temporary_path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
         return;
+    struct stat st;
+    FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "w") : nullptr;
+    if (!f) {
+        close(fd);
+        return;
+    }
     bool written = fprintf(f, "%s %s\n", digest, version) > 0 && fflush(f) == 0;
     // EINVAL: the file system cannot sync this file at all, which is no reason to keep the old cache.
     if (written && fsync(fileno(f)) != 0 && errno != EINVAL)

@@ -1,8 +1,12 @@
 #include "entries/start_script.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "frame/files.h"
 
 namespace {
 
@@ -42,9 +46,17 @@ int find_start_script(const char* folder, char (&out)[512])
 {
     char path[1200];
     snprintf(path, sizeof path, "%s/autorun.json", folder);
-    if (FILE* f = fopen(path, "rbe")) {
-        size_t n = fread(json, 1, sizeof json - 1, f);
-        fclose(f);
+    if (int fd = open_regular_file(path); fd >= 0) {
+        size_t n = 0;
+        while (n < sizeof json - 1) {
+            ssize_t got = read(fd, json + n, sizeof json - 1 - n);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            n += static_cast<size_t>(got);
+        }
+        close(fd);
         json[n] = '\0';
         const char* p = json;
         while ((p = strstr(p, "\"path\"")) != nullptr) {

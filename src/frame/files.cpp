@@ -1,8 +1,9 @@
 #include "frame/files.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -12,17 +13,42 @@ bool is_space(char c)
 }
 }  // namespace
 
+int open_regular_file(const char* path)
+{
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; O_NOCTTY keeps a
+    // terminal behind a symbolic link from becoming ours.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void read_first_line(const char* path, char* buffer, size_t size)
 {
     if (size == 0)
         return;
     buffer[0] = '\0';
-    FILE* f = fopen(path, "re");
-    if (!f)
+    int fd = open_regular_file(path);
+    if (fd < 0)
         return;
-    if (!fgets(buffer, static_cast<int>(size), f))
-        buffer[0] = '\0';
-    fclose(f);
+    size_t got = 0;
+    while (got < size - 1) {
+        ssize_t n = read(fd, buffer + got, size - 1 - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+        if (memchr(buffer + got - static_cast<size_t>(n), '\n', static_cast<size_t>(n)))
+            break;
+    }
+    close(fd);
+    buffer[got] = '\0';
 
     buffer[strcspn(buffer, "\r\n")] = '\0';
     size_t len = strlen(buffer);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
+#include "frame/files.h"
 #include "frame/log.h"
 
 ThemeColours theme;
@@ -123,9 +125,14 @@ void load_configuration(const char* autorun_dir)
 {
     char path[1100];
     snprintf(path, sizeof path, "%s/gridlaunch/gridlaunch.conf", autorun_dir);
-    FILE* f = fopen(path, "re");
-    if (!f)
+    int fd = open_regular_file(path);
+    if (fd < 0)
         return;
+    FILE* f = fdopen(fd, "r");
+    if (!f) {
+        close(fd);
+        return;
+    }
     char piece[512];
     while (fgets(piece, sizeof piece, f))
         apply_configuration_piece(piece);

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
+#include "fifo.h"
 #include "frame/options.h"
 #include "tmpdir.h"
 
@@ -184,15 +187,91 @@ TEST_F(Firmware, CacheThatCannotBeWrittenLeavesTheOldOne)
     EXPECT_EQ(firmware_identified.load(), 1);
     std::filesystem::remove(cache_path() + ".tmp");
 
-    // The temporary file takes no data (a full device): it is removed, the old cache stays.
+    // A device under the temporary name is no file to create: nothing is written through it,
+    // and the old cache stays.
     ASSERT_EQ(symlink("/dev/full", (cache_path() + ".tmp").c_str()), 0);
     firmware_identified.store(0);
     log = identify();
     EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
     EXPECT_EQ(cache(), old_cache);
+    EXPECT_EQ(firmware_identified.load(), 1);
+    std::filesystem::remove(cache_path() + ".tmp");
+
+    // The temporary file is created but takes no data (no file may grow here): it is removed,
+    // the old cache stays. The log goes to a pipe, which the limit does not touch.
+    rlimit saved_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    auto saved_handler = signal(SIGXFSZ, SIG_IGN);
+    int log_pipe[2];
+    ASSERT_EQ(pipe2(log_pipe, O_CLOEXEC | O_NONBLOCK), 0);
+    fflush(stderr);
+    int saved_stderr = dup(2);
+    dup2(log_pipe[1], 2);
+    const rlimit no_growth{0, saved_limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &no_growth), 0);
+    firmware_identified.store(0);
+    identify_stock_firmware();
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    signal(SIGXFSZ, saved_handler);
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    char logged[512] = "";
+    ssize_t got = read(log_pipe[0], logged, sizeof logged - 1);
+    close(log_pipe[0]);
+    close(log_pipe[1]);
+    EXPECT_EQ(std::string(logged, got > 0 ? static_cast<size_t>(got) : 0),
+              "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_EQ(cache(), old_cache);
     struct stat st;
     EXPECT_NE(lstat((cache_path() + ".tmp").c_str(), &st), 0) << "temporary file left behind";
+    EXPECT_EQ(firmware_identified.load(), 1);
     EXPECT_STREQ(stock_firmware_label(), "AKAI firmware 2.10");
+}
+
+// Whether path is a regular file holding exactly contents; never opens anything else.
+bool regular_file_holds(const std::string& path, const std::string& contents)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && read_file(path) == contents;
+}
+
+// FIFOs on the storage where the table and the temporary cache file belong: the table counts as
+// missing, the cache as not writable, and the identification still ends and sets its flag.
+TEST_F(Firmware, FifosInThePlaceOfTheTableOrTheTemporaryFile)
+{
+    const std::string old_cache = std::string(OTHER) + " 2.0\n";
+    dir_.write("gridlaunch/detected-firmware.txt", old_cache);
+    {
+        HeldFifo fifo(dir_.at("gridlaunch/firmware.txt"), std::string(ABC) + " 2.10\n");
+        ASSERT_TRUE(fifo.ready());
+        std::string log;
+        EXPECT_TRUE(returns_while_held(fifo, [&] { log = identify(); }));
+        EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown\n");
+        EXPECT_STREQ(firmware_version, "");
+        EXPECT_TRUE(regular_file_holds(cache_path(), std::string(ABC) + " unknown\n"));
+        EXPECT_EQ(firmware_identified.load(), 1);
+    }
+    std::filesystem::remove(dir_.at("gridlaunch/firmware.txt"));
+
+    table(std::string(ABC) + " 2.10\n");
+    dir_.write("gridlaunch/detected-firmware.txt", old_cache);
+    {
+        // Held for reading too, so a plain open for writing would not wait but write into it.
+        HeldFifo fifo(cache_path() + ".tmp", "");
+        ASSERT_TRUE(fifo.ready());
+        firmware_identified.store(0);
+        std::string log;
+        EXPECT_TRUE(returns_while_held(fifo, [&] { log = identify(); }));
+        EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+        EXPECT_TRUE(regular_file_holds(cache_path(), old_cache)) << "the FIFO took the cache's place";
+        EXPECT_EQ(firmware_identified.load(), 1);
+    }
+    // Nobody holds it now: an open for writing would wait for a reader.
+    firmware_identified.store(0);
+    std::string log = identify();
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_TRUE(regular_file_holds(cache_path(), old_cache));
+    EXPECT_EQ(firmware_identified.load(), 1);
 }
 
 // The cache and its temporary path each live in 1100 bytes; when the temporary path does not

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entries/start_script.h"
+#include "fifo.h"
 #include "tmpdir.h"
 
 namespace {
@@ -123,6 +124,27 @@ TEST(FindStartScript, ReadsOnlyTheFirst65535BytesOfTheJson)
     check({"member ends at byte 65535", inside, {"start.sh"}, {}, {}, "start.sh"});
     check({"member's last byte cut off", beyond, {"start.sh"}, {}, {}, nullptr});
     check({"member's last byte cut off, autorun.sh", beyond, {"start.sh", "autorun.sh"}, {}, {}, "autorun.sh"});
+}
+
+// An autorun.json that is a FIFO is no file to read: the folder falls back to autorun.sh, and
+// neither the catalogue at boot nor --script waits for a writer.
+TEST(FindStartScript, AutorunJsonThatIsNoRegularFileCountsAsMissing)
+{
+    for (bool with_sh : {true, false}) {
+        SCOPED_TRACE(with_sh ? "with autorun.sh" : "without autorun.sh");
+        TempDir dir;
+        std::string folder = dir.mkdir("os");
+        dir.write("os/start.sh", "#!/bin/sh\n");
+        if (with_sh)
+            dir.write("os/autorun.sh", "#!/bin/sh\n");
+        HeldFifo fifo(dir.at("os/autorun.json"), R"({"path": "start.sh"})");
+        ASSERT_TRUE(fifo.ready());
+        char out[512] = "kept";
+        int r = 0;
+        EXPECT_TRUE(returns_while_held(fifo, [&] { r = find_start_script(folder.c_str(), out); }));
+        EXPECT_EQ(r, with_sh ? 0 : -1);
+        EXPECT_STREQ(out, with_sh ? "autorun.sh" : "kept");
+    }
 }
 
 TEST(FindStartScript, MissingFolderHasNoScript)

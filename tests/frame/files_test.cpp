@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "fifo.h"
 #include "frame/files.h"
 #include "tmpdir.h"
 
@@ -42,6 +45,50 @@ TEST(ReadFirstLine, HoldsAtMostSizeMinusOneBytesAndEmptiesOnMissingFile)
     char missing[16] = "junk";
     read_first_line(dir.at("none.txt").c_str(), missing, sizeof missing);
     EXPECT_STREQ(missing, "");
+}
+
+// A title file is the user's: one that is a FIFO or a device is no title, and reading it must
+// not wait for a writer at boot.
+TEST(ReadFirstLine, OnlyRegularFilesAreRead)
+{
+    TempDir dir;
+    HeldFifo fifo(dir.at("fifo.txt"), "Title from a FIFO\n");
+    ASSERT_TRUE(fifo.ready());
+    char buffer[160] = "junk";
+    EXPECT_TRUE(returns_while_held(fifo, [&] { read_first_line(dir.at("fifo.txt").c_str(), buffer, sizeof buffer); }));
+    EXPECT_STREQ(buffer, "");
+
+    dir.write("real.txt", "Linked title\n");
+    const struct {
+        const char* name;
+        const char* target;
+        const char* expected;
+    } links[] = {
+        {"to-file.txt", "real.txt", "Linked title"},
+        {"to-null.txt", "/dev/null", ""},
+        {"to-zero.txt", "/dev/zero", ""},
+        {"to-folder.txt", ".", ""},
+        {"loop.txt", "loop.txt", ""},
+    };
+    for (const auto& l : links) {
+        ASSERT_EQ(symlink(l.target, dir.at(l.name).c_str()), 0);
+        char line[160] = "junk";
+        read_first_line(dir.at(l.name).c_str(), line, sizeof line);
+        EXPECT_STREQ(line, l.expected) << l.name;
+    }
+}
+
+TEST(OpenRegularFile, RefusesWhatIsNoRegularFileWithoutWaiting)
+{
+    TempDir dir;
+    dir.write("file", "x");
+    ASSERT_EQ(mkfifo(dir.at("fifo-without-writer").c_str(), 0644), 0);
+    int fd = open_regular_file(dir.at("file").c_str());
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        close(fd);
+    for (const std::string& path : {dir.at("fifo-without-writer"), dir.path(), std::string("/dev/null"), dir.at("none")})
+        EXPECT_EQ(open_regular_file(path.c_str()), -1) << path;
 }
 
 TEST(ReadSmallFile, ReadsOnceAndTerminates)

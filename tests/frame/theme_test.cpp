@@ -4,6 +4,7 @@
 #include <string>
 
 #include "capture.h"
+#include "fifo.h"
 #include "frame/theme.h"
 #include "tmpdir.h"
 
@@ -318,6 +319,24 @@ TEST(LoadConfiguration, MissingFileKeepsTheDefaultsSilently)
     err.restore();
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(theme.POPUP_BG, COLOUR_BEFORE);
+    theme = ThemeColours{};
+}
+
+// A FIFO or a device in the configuration file's place is no configuration: it is passed over
+// like a missing file, and the start-up does not wait for a writer or for an end that never comes.
+TEST(LoadConfiguration, OnlyARegularFileIsRead)
+{
+    TempDir dir;
+    dir.mkdir("gridlaunch");
+    const std::string conf = dir.at("gridlaunch/gridlaunch.conf");
+    HeldFifo fifo(conf, "TOP_BAR_BG=#FF0000\nPOPUP_BG=#nothex\n");
+    ASSERT_TRUE(fifo.ready());
+    theme = ThemeColours{};
+    FdCapture err(2);
+    EXPECT_TRUE(returns_while_held(fifo, [&] { load_configuration(dir.path().c_str()); }));
+    err.restore();
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(same_theme(theme, ThemeColours{}));
     theme = ThemeColours{};
 }
 
