@@ -179,7 +179,10 @@ TEST(RenderMode, SplashPicturesOnlyForSplashFilesThatLoad)
         EXPECT_EQ(has("splash_light.ppm"), c.light);
         EXPECT_EQ(has("splash_light_half.ppm"), c.light);
 
-        for (auto [present, name, rgb, tint] : {std::tuple{c.dark, "dark", &dark, 255u}, {c.light, "light", &light, 0u}}) {
+        // The line's two rows at column 40, where the picture holds red 40, green 120 and 121,
+        // blue 80 and 81: mixed 145 : 110 with white on the dark picture, with black on the light.
+        for (auto [present, name, rgb, line] : {std::tuple{c.dark, "dark", &dark, std::pair{0x84B29Bu, 0x84B29Cu}},
+                                                {c.light, "light", &light, std::pair{0x16442Du, 0x16442Eu}}}) {
             if (!present)
                 continue;
             SCOPED_TRACE(name);
@@ -190,11 +193,8 @@ TEST(RenderMode, SplashPicturesOnlyForSplashFilesThatLoad)
             for (auto [x, y] : {std::pair{0, 0}, {5, 7}, {319, 239}, {200, 150}})
                 EXPECT_EQ(pixel(full, x, y), picture_pixel(*rgb, x, y)) << x << "," << y;
             EXPECT_EQ(pixel(half, 40, 119), picture_pixel(*rgb, 40, 119));
-            uint32_t under = picture_pixel(*rgb, 40, 120);
-            uint32_t line = 0;
-            for (int shift = 16; shift >= 0; shift -= 8)
-                line |= ((under >> shift & 0xFF) * 145 + tint * 110) / 255 << shift;
-            EXPECT_EQ(pixel(half, 40, 120), line);
+            EXPECT_EQ(pixel(half, 40, 120), line.first);
+            EXPECT_EQ(pixel(half, 40, 121), line.second);
             EXPECT_EQ(pixel(half, 40, 122), picture_pixel(*rgb, 0, 0));
             EXPECT_EQ(pixel(half, 319, 239), picture_pixel(*rgb, 0, 0));
         }
