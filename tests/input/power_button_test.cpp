@@ -133,6 +133,33 @@ TEST(ReadPowerButton, AcceptsAPressOnlyMoreThanFourTenthsAfterTheLastOne)
     EXPECT_EQ(last, -10.0);
 }
 
+// Two presses 0.3 s apart count once, 0.5 s apart twice: the last accepted press is set that far
+// back before the read.
+TEST(ReadPowerButton, TheDebounceIsFourTenthsOfASecond)
+{
+    const struct {
+        double since_last;
+        bool accepted;
+    } cases[] = {{0.3, false}, {0.39, false}, {0.41, true}, {0.5, true}, {10.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.since_last);
+        PowerPipe button;
+        button.send(records({PRESS, SYNC}));
+        const double before = now_seconds();
+        double last = before - c.since_last;
+        const double earlier = last;
+        InputCycle cycle;
+        read_power_button(POLLIN, cycle, last);
+        EXPECT_EQ(cycle.power_pressed, c.accepted);
+        if (c.accepted) {
+            EXPECT_GE(last, before) << "an accepted press becomes the new reference";
+            EXPECT_LE(last, now_seconds());
+        } else {
+            EXPECT_EQ(last, earlier);
+        }
+    }
+}
+
 TEST(ReadPowerButton, IgnoresPartRecordsAndEventsWithoutInput)
 {
     PowerPipe button;
