@@ -2,8 +2,11 @@
 
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <cstddef>
+#include <ctime>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "display/display.h"
@@ -13,6 +16,27 @@ static_assert(FBDEV_FRAME_BYTES == CANVAS_PIXELS * 4);
 
 int32_t fbdev_fd = -1;
 uint8_t fbdev_frame[FBDEV_FRAME_BYTES];
+
+namespace {
+
+// Writes the staged frame at the current position: 0 when it all went out or the device took
+// nothing more, otherwise the error number of the write that failed.
+int write_frame()
+{
+    size_t done = 0;
+    while (done < sizeof fbdev_frame) {
+        ssize_t n = write(fbdev_fd, fbdev_frame + done, sizeof fbdev_frame - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0)
+            return 0;
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+}  // namespace
 
 void fbdev_present()
 {
@@ -31,18 +55,28 @@ void fbdev_present()
     }
     if (fbdev_fd < 0)
         return;
-    // A FIFO or another unseekable file still takes the frame: it becomes a stream of frames.
-    if (lseek(fbdev_fd, 0, SEEK_SET) < 0 && errno != ESPIPE)
+    if (lseek(fbdev_fd, 0, SEEK_SET) >= 0) {
+        (void)write_frame();
+        return;
+    }
+    if (errno != ESPIPE)
         return;
 
-    size_t done = 0;
-    while (done < sizeof fbdev_frame) {
-        ssize_t n = write(fbdev_fd, fbdev_frame + done, sizeof fbdev_frame - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n == 0 || errno != EINTR)
-            return;
+    // A FIFO or another unseekable file still takes the frame: it becomes a stream of frames.
+    // Once its reader has gone, a write raises SIGPIPE, which would end the menu without its
+    // result line; held back, the write fails with EPIPE and only this present stops. The
+    // signal the failed write left pending is taken back unless the caller blocks it anyway.
+    sigset_t pipe_signal;
+    sigset_t previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    if (write_frame() == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        const timespec no_wait{};
+        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void fbdev_close()

@@ -175,6 +175,45 @@ TEST_F(FbdevTest, AFailedWriteEndsThePresentAndTheNextOneStartsAgain)
     close(p[0]);
 }
 
+TEST_F(FbdevTest, AFifoWhoseReaderHasGoneDoesNotEndTheProgram)
+{
+    // The default action of SIGPIPE ends the process, as it would end the menu.
+    struct sigaction deflt {};
+    struct sigaction previous {};
+    deflt.sa_handler = SIG_DFL;
+    sigemptyset(&deflt.sa_mask);
+    ASSERT_EQ(sigaction(SIGPIPE, &deflt, &previous), 0);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[0]);
+    fbdev_fd = p[1];
+    for (uint32_t seed : {8u, 9u}) {
+        paint_canvas(seed);
+        present_canvas();
+    }
+    EXPECT_EQ(fbdev_fd, p[1]) << "the backend stays on";
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "no signal is left waiting";
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    EXPECT_FALSE(sigismember(&blocked, SIGPIPE)) << "the signal mask is given back";
+
+    // A caller that blocks SIGPIPE itself keeps what the write raised.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    present_canvas();
+    sigpending(&pending);
+    EXPECT_TRUE(sigismember(&pending, SIGPIPE));
+    const timespec no_wait{};
+    EXPECT_EQ(sigtimedwait(&pipe_signal, nullptr, &no_wait), SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+    sigaction(SIGPIPE, &previous, nullptr);
+}
+
 TEST_F(FbdevTest, WithoutADeviceTheFrameIsStillStaged)
 {
     fbdev_fd = -1;

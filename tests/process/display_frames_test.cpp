@@ -2,8 +2,13 @@
 // writes, and the display selection's outcomes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "input_device_rig.h"
@@ -80,6 +85,47 @@ TEST(ScreenFrames, ARegularFileHoldsTheLastFrameAtItsStart)
         EXPECT_TRUE(file.compare(0, FRAME_BYTES, start) == 0);
     EXPECT_NE(file.substr(0, FRAME_BYTES), std::string(FRAME_BYTES, '\x11')) << "the frame was written";
     EXPECT_EQ(count_lines_with(r.err, "no display found"), 0);
+}
+
+TEST(ScreenFrames, AScreenFifoWhoseReaderLeavesDoesNotStopTheMenu)
+{
+    TempDir root;
+    root.write("storage/mods/alpha/autorun.sh", "#!/bin/sh\n");
+    const std::string fifo = root.at("screen");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opened before the program starts, so its own open does not wait; the reader takes the
+    // first frame and leaves, and every later frame meets a FIFO without a reader.
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    size_t got = 0;
+    std::thread reader([&] {
+        char buf[65536];
+        while (got < FRAME_BYTES && !stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            ssize_t n = read(fd, buf, std::min(sizeof buf, FRAME_BYTES - got));
+            if (n > 0)
+                got += static_cast<size_t>(n);
+            else if (n == 0 || errno != EAGAIN)
+                break;
+        }
+        close(fd);
+    });
+
+    std::vector<std::string> args = offline_device_options(root.path());
+    args.insert(args.end(), {"--autorun", root.at("storage"), "--timeout", "2", "--fb", fifo});
+    // The program meets SIGPIPE with its default action, as a boot script starts it.
+    void (*previous)(int) = signal(SIGPIPE, SIG_DFL);
+    ProcessResult r = run_gridlaunch(args, 30);
+    signal(SIGPIPE, previous);
+    stop = true;
+    reader.join();
+
+    EXPECT_EQ(got, FRAME_BYTES);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "stock\n");
 }
 
 struct DriCase {
