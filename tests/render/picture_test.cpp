@@ -6,6 +6,7 @@
 
 #include "render/canvas.h"
 #include "render/picture.h"
+#include "fifo.h"
 #include "hostile_png.h"
 #include "render_fixtures.h"
 #include "tmpdir.h"
@@ -313,8 +314,20 @@ TEST(LoadPicture, MissingFilesFailWithoutAMessage)
         Loaded l;
         load(dir.at(name), l);
         EXPECT_EQ(l.picture, nullptr) << name;
-        if (std::string(name) != "dir.jpg")
-            EXPECT_EQ(l.log, "") << name;
+        EXPECT_EQ(l.log, "") << name;
+    }
+}
+
+TEST(LoadPicture, FifosUnderPictureNamesAreRefusedWithoutWaiting)
+{
+    TempDir dir;
+    for (const char* name : {"splash-dark.png", "screen.raw"}) {
+        HeldFifo fifo(dir.at(name), std::string(1000, 'x'));
+        ASSERT_TRUE(fifo.ready()) << name;
+        Loaded l;
+        EXPECT_TRUE(returns_while_held(fifo, [&] { load(dir.at(name), l); })) << name;
+        EXPECT_EQ(l.picture, nullptr) << name;
+        EXPECT_EQ(l.log, "") << name;
     }
 }
 
