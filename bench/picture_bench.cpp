@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <stb_image.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench_timing.h"
 #include "render/picture.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -35,13 +35,6 @@ Sample samples[] = {
     {"4000x3000 JPEG", 4000, 3000, true, {}, {}, {}, {}},
 };
 std::string folder;
-
-double now()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 // Photo-like content: smooth light and colour changes with a little grain, so the encoders
 // compress it as they would a picture rather than flat colour or pure noise.
@@ -97,9 +90,9 @@ void BM_LoadPictureAgainstStbiLoad(benchmark::State& state)
     for (auto _ : state) {
         for (int turn = 0; turn < 2; turn++) {
             bool ours = (turn == 0) == ours_first;
-            double t0 = now();
+            double t0 = now_seconds();
             bool ok = ours ? run_load_picture(s) : run_bare_stbi_load(s);
-            (ours ? s.ours : s.bare).push_back(now() - t0);
+            (ours ? s.ours : s.bare).push_back(now_seconds() - t0);
             if (!ok)
                 state.SkipWithError(ours ? "load_picture failed" : "stbi_load failed");
         }
@@ -113,7 +106,6 @@ void BM_FitPicture(benchmark::State& state)
 {
     Sample& s = samples[state.range(0)];
     state.SetLabel(s.label);
-    s.fit.clear();
     int w = 0, h = 0, n = 0;
     stbi_uc* rgb = stbi_load(s.path.c_str(), &w, &h, &n, 3);
     auto* picture = static_cast<Picture*>(malloc(sizeof(Picture)));
@@ -123,13 +115,10 @@ void BM_FitPicture(benchmark::State& state)
         free(picture);
         return;
     }
-    for (auto _ : state) {
-        double t0 = now();
+    timed(state, s.fit, [&] {
         fit_picture(rgb, w, h, *picture);
         benchmark::DoNotOptimize(picture->pixels[0]);
-        benchmark::ClobberMemory();
-        s.fit.push_back(now() - t0);
-    }
+    });
     stbi_image_free(rgb);
     free(picture);
 }
@@ -138,14 +127,6 @@ BENCHMARK(BM_FitPicture)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->MinTi
 BENCHMARK(BM_LoadPictureAgainstStbiLoad)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadPictureAgainstStbiLoad)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BM_LoadPictureAgainstStbiLoad)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(6.0);
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 

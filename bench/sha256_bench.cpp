@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_timing.h"
 #include "entries/sha256.h"
 
 extern char** environ;
@@ -29,13 +29,6 @@ std::string file_digest;
 
 enum Contender { ours_fastest, openssl, ours_portable, sha256sum, CONTENDERS };
 std::vector<double> seconds[CONTENDERS];
-
-double now()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 std::string digest_with(Sha256Impl impl)
 {
@@ -90,9 +83,9 @@ std::string tool_digest(const std::string& command)
 void hash_in_process(benchmark::State& state, Sha256Impl impl, Contender who)
 {
     for (auto _ : state) {
-        double start = now();
+        double start = now_seconds();
         std::string digest = digest_with(impl);
-        seconds[who].push_back(now() - start);
+        seconds[who].push_back(now_seconds() - start);
         if (digest != file_digest) {
             state.SkipWithError("wrong digest");
             break;
@@ -106,9 +99,9 @@ void hash_with_tool(benchmark::State& state, std::vector<const char*> argv, Cont
 {
     argv.push_back(file_path.c_str());
     for (auto _ : state) {
-        double start = now();
+        double start = now_seconds();
         int status = run_tool(argv);
-        seconds[who].push_back(now() - start);
+        seconds[who].push_back(now_seconds() - start);
         if (status != 0) {
             state.SkipWithError((std::string(argv[0]) + " failed or is not installed").c_str());
             break;
@@ -141,26 +134,6 @@ BENCHMARK(BM_Sha256FileFastest)->UseRealTime()->Unit(benchmark::kMillisecond)->M
 BENCHMARK(BM_OpensslDgst)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Sha256FilePortable)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Sha256sum)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void print_ratio(const char* what, Contender ours, Contender theirs, double goal)
-{
-    double a = median(seconds[ours]);
-    double b = median(seconds[theirs]);
-    if (a <= 0 || b <= 0) {
-        printf("%-44s not measured\n", what);
-        return;
-    }
-    printf("%-44s %7.1f ms / %7.1f ms = %.3fx (goal at most %.2fx: %s)\n", what, a * 1e3, b * 1e3, a / b, goal,
-           a / b <= goal ? "met" : "NOT met");
-}
 
 bool make_file()
 {
@@ -214,8 +187,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     printf("\nmedian wall time per 256 MiB file:\n");
-    print_ratio("fastest path / openssl dgst -sha256", ours_fastest, openssl, 1.1);
-    print_ratio("portable path / sha256sum", ours_portable, sha256sum, 1.2);
+    print_ratio("fastest path / openssl dgst -sha256", seconds[ours_fastest], seconds[openssl], 1.1, MILLISECONDS);
+    print_ratio("portable path / sha256sum", seconds[ours_portable], seconds[sha256sum], 1.2, MILLISECONDS);
     unlink(file_path.c_str());
     return 0;
 }

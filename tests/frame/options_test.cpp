@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "expected_usage.h"
 #include "frame/options.h"
 #include "tmpdir.h"
 
@@ -274,15 +275,7 @@ TEST(PrintUsage, WritesTheWholeUsageTextToStandardError)
     out.restore();
     err.restore();
     EXPECT_EQ(out.text(), "");
-    const std::string expected =
-        "usage: gridlaunch-ui --autorun DIR [--last ID] [--timeout S] [--timeout-browse S] [--beep 0-100]\n"
-        "       [--splash dark|light|off] [--splash-time S] [--fb PATH]\n"
-        "       [--dri /dev/dri/cardN] [--rotate auto|0|90|180|270]\n"
-        "       [--cards PATH] [--snd DIR] [--input-class DIR] [--input-dir DIR] [--stock-bin PATH]\n"
-        "       gridlaunch-ui --script DIR   (print the start script of an OS folder: autorun.json, else autorun.sh)\n"
-        "       gridlaunch-ui --surface-busy   (exit 0 and print \"pid name\" if a process holds the surface port)\n"
-        "       gridlaunch-ui --volume-down | --volume-restore   (codec volume ramp around stopping the stock app)\n"
-        "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n";
+    const std::string expected = EXPECTED_USAGE;
     EXPECT_EQ(expected.size(), 721u);
     EXPECT_EQ(err.text(), expected);
 }

@@ -4,20 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "expected_usage.h"
 #include "process.h"
 #include "tmpdir.h"
 
 namespace {
 
-const std::string USAGE =
-    "usage: gridlaunch-ui --autorun DIR [--last ID] [--timeout S] [--timeout-browse S] [--beep 0-100]\n"
-    "       [--splash dark|light|off] [--splash-time S] [--fb PATH]\n"
-    "       [--dri /dev/dri/cardN] [--rotate auto|0|90|180|270]\n"
-    "       [--cards PATH] [--snd DIR] [--input-class DIR] [--input-dir DIR] [--stock-bin PATH]\n"
-    "       gridlaunch-ui --script DIR   (print the start script of an OS folder: autorun.json, else autorun.sh)\n"
-    "       gridlaunch-ui --surface-busy   (exit 0 and print \"pid name\" if a process holds the surface port)\n"
-    "       gridlaunch-ui --volume-down | --volume-restore   (codec volume ramp around stopping the stock app)\n"
-    "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n";
 const std::string BANNER = "gridlaunch-ui: GridLaunch 1.0.7\n";
 
 // "$D" in an argument stands for the test's temporary folder.
@@ -53,13 +45,13 @@ TEST(Modes, UsageVersionAndScriptAnswers)
     dir.mkdir("empty");
     dir.mkdir("storage/mods");
     const ModeCase cases[] = {
-        {{}, 1, "", USAGE},
-        {{"--last", "alpha"}, 1, "", USAGE},
-        {{"--timeout", "5", "--beep", "0"}, 1, "", USAGE},
-        {{"--autorun", "$D/storage", "--timeout"}, 1, "", USAGE},
-        {{"--autorun", "$D/storage", "--bogus", "1"}, 1, "", USAGE},
-        {{"--autorun", "$D/storage", "--hold-cs"}, 1, "", USAGE},
-        {{"--bogus", "--version"}, 1, "", USAGE},
+        {{}, 1, "", EXPECTED_USAGE},
+        {{"--last", "alpha"}, 1, "", EXPECTED_USAGE},
+        {{"--timeout", "5", "--beep", "0"}, 1, "", EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "--timeout"}, 1, "", EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "--bogus", "1"}, 1, "", EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "--hold-cs"}, 1, "", EXPECTED_USAGE},
+        {{"--bogus", "--version"}, 1, "", EXPECTED_USAGE},
         {{"--version"}, 0, "1.0.7\n", ""},
         {{"--version", "--bogus"}, 0, "1.0.7\n", ""},
         {{"--autorun", "$D/storage", "--version"}, 0, "1.0.7\n", ""},

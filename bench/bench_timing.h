@@ -1,0 +1,68 @@
+// What every benchmark here shares: its own timing of each iteration, on the program's clock,
+// so that the medians of two contenders from the same run can be set side by side as a ratio.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "frame/log.h"
+
+// Times every iteration into seconds, emptied first so that only the library's final, measured
+// call of the benchmark is kept.
+template <typename Work>
+void timed(benchmark::State& state, std::vector<double>& seconds, Work work)
+{
+    seconds.clear();
+    for (auto _ : state) {
+        double t0 = now_seconds();
+        work();
+        benchmark::ClobberMemory();
+        seconds.push_back(now_seconds() - t0);
+    }
+}
+
+// Taken by value: the samples stay in the order they were measured.
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// How a ratio line shows its figures: the width of the label column, the unit of the two
+// medians with their widths and decimals, and the decimals of the ratio and of the goal.
+struct RatioStyle {
+    int label_width;
+    const char* unit;
+    double per_second;
+    int ours_width;
+    int reference_width;
+    int time_decimals;
+    int ratio_decimals;
+    int goal_decimals;
+};
+
+// Work of a few microseconds, against the copy of one frame.
+inline constexpr RatioStyle MICROSECONDS{46, "us", 1e6, 8, 6, 2, 2, 0};
+// Work of a large fraction of a second, against another program on the same file.
+inline constexpr RatioStyle MILLISECONDS{44, "ms", 1e3, 7, 7, 1, 3, 2};
+
+// One line: both medians, their ratio and whether it stays within the goal.
+inline void print_ratio(const char* what, const std::vector<double>& ours, const std::vector<double>& reference,
+                        double goal, const RatioStyle& style)
+{
+    double a = median(ours);
+    double b = median(reference);
+    if (a <= 0 || b <= 0) {
+        printf("%-*s not measured\n", style.label_width, what);
+        return;
+    }
+    printf("%-*s %*.*f %s / %*.*f %s = %.*fx (goal at most %.*fx: %s)\n", style.label_width, what, style.ours_width,
+           style.time_decimals, a * style.per_second, style.unit, style.reference_width, style.time_decimals,
+           b * style.per_second, style.unit, style.ratio_decimals, a / b, style.goal_decimals, goal,
+           a / b <= goal ? "met" : "NOT met");
+}
