@@ -139,14 +139,14 @@ TEST(LoadPicture, KeepsTheAspectRatioOnTheLetterbox)
     }
 }
 
-// The fit as described, for target pixel (c, r) of a w x h image drawn at dw x dh from (ox, oy):
+// The bilinear fit computed one rounded step at a time, for target pixel (c, r) of a w x h image drawn at dw x dh from (ox, oy):
 // every multiplication and addition rounded to double on its own. volatile keeps the compiler
 // from fusing a multiply with the add after it (as it does on aarch64), which rounds once
 // instead of twice and can move a value that lies close to .5 to the other side.
-struct DescribedFit {
+struct ReferenceFit {
     double s;
     int dw, dh, ox, oy;
-    DescribedFit(int w, int h) : s(std::min(320.0 / w, 240.0 / h))
+    ReferenceFit(int w, int h) : s(std::min(320.0 / w, 240.0 / h))
     {
         volatile double scaled_w = w * s;
         volatile double scaled_h = h * s;
@@ -170,7 +170,7 @@ struct DescribedFit {
     }
 };
 
-uint32_t described_pixel(const std::vector<uint8_t>& rgb, int w, int h, const DescribedFit& fit, int c, int r)
+uint32_t reference_pixel(const std::vector<uint8_t>& rgb, int w, int h, const ReferenceFit& fit, int c, int r)
 {
     int x0, x1, y0, y1;
     double tx, ty;
@@ -193,7 +193,7 @@ uint32_t described_pixel(const std::vector<uint8_t>& rgb, int w, int h, const De
     return value;
 }
 
-TEST(LoadPicture, ScalesThatAreNotPowersOfTwoFollowTheDescribedArithmetic)
+TEST(LoadPicture, ScalesThatAreNotPowersOfTwoFollowTheStepByStepArithmetic)
 {
     const struct {
         int w, h;
@@ -207,12 +207,12 @@ TEST(LoadPicture, ScalesThatAreNotPowersOfTwoFollowTheDescribedArithmetic)
         Loaded l;
         load(dir.at("odd.png"), l);
         ASSERT_NE(l.picture, nullptr);
-        const DescribedFit fit(c.w, c.h);
+        const ReferenceFit fit(c.w, c.h);
         for (int y = 0; y < 240; y++)
             for (int x = 0; x < 320; x++) {
                 const int cx = x - fit.ox, ry = y - fit.oy;
                 const bool covered = cx >= 0 && cx < fit.dw && ry >= 0 && ry < fit.dh;
-                const uint32_t expected = covered ? described_pixel(rgb, c.w, c.h, fit, cx, ry) : LETTERBOX_COLOUR;
+                const uint32_t expected = covered ? reference_pixel(rgb, c.w, c.h, fit, cx, ry) : LETTERBOX_COLOUR;
                 ASSERT_EQ(at(*l.picture, x, y), expected) << x << "," << y;
             }
     }
