@@ -139,7 +139,8 @@ TEST(LoadPicture, KeepsTheAspectRatioOnTheLetterbox)
     }
 }
 
-// The bilinear fit computed one rounded step at a time, for target pixel (c, r) of a w x h image drawn at dw x dh from (ox, oy):
+// The bilinear fit computed one rounded step at a time, for target pixel (c, r) of a w x h
+// image drawn at dw x dh from (ox, oy):
 // every multiplication and addition rounded to double on its own. volatile keeps the compiler
 // from fusing a multiply with the add after it (as it does on aarch64), which rounds once
 // instead of twice and can move a value that lies close to .5 to the other side.
