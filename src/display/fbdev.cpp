@@ -13,6 +13,8 @@
 #include "render/canvas.h"
 
 static_assert(FBDEV_FRAME_BYTES == CANVAS_PIXELS * 4);
+// The device takes little-endian words, bytes blue, green, red, 0: the canvas words as they are.
+static_assert(std::endian::native == std::endian::little);
 
 int32_t fbdev_fd = -1;
 uint8_t fbdev_frame[FBDEV_FRAME_BYTES];
@@ -42,16 +44,7 @@ void fbdev_present()
 {
     for (size_t i = 0; i < canvas.size(); i++) {
         uint32_t pixel = canvas[i] & 0x00FFFFFFu;
-        if constexpr (std::endian::native == std::endian::little) {
-            memcpy(fbdev_frame + i * 4, &pixel, 4);
-        } else {
-            // The device takes little-endian words: blue, green, red, 0.
-            uint8_t* out = fbdev_frame + i * 4;
-            out[0] = static_cast<uint8_t>(pixel);
-            out[1] = static_cast<uint8_t>(pixel >> 8);
-            out[2] = static_cast<uint8_t>(pixel >> 16);
-            out[3] = 0;
-        }
+        memcpy(fbdev_frame + i * 4, &pixel, 4);
     }
     if (fbdev_fd < 0)
         return;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <strings.h>
 
 #include "entries/entry_image.h"
 #include "entries/start_script.h"
@@ -14,16 +15,11 @@ int32_t stock_title_given;
 
 namespace {
 
+// strcasecmp compares unsigned bytes and, since the program never sets a locale, folds A-Z only;
+// a title that is a prefix of another sorts first.
 int compare_titles(const BootEntry& a, const BootEntry& b)
 {
-    const auto* x = reinterpret_cast<const unsigned char*>(a.title);
-    const auto* y = reinterpret_cast<const unsigned char*>(b.title);
-    for (;; x++, y++) {
-        int cx = (*x >= 'A' && *x <= 'Z') ? *x + 32 : *x;
-        int cy = (*y >= 'A' && *y <= 'Z') ? *y + 32 : *y;
-        if (cx != cy || cx == 0)
-            return cx - cy;
-    }
+    return strcasecmp(a.title, b.title);
 }
 
 // Insertion sort keeps equal titles in listing order and needs no scratch space.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,18 +19,6 @@ char firmware_version[64];
 std::atomic<int32_t> firmware_identified{0};
 
 namespace {
-
-bool same_ignoring_ascii_case(const char* a, const char* b)
-{
-    for (;; a++, b++) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-        if (x != y)
-            return false;
-        if (x == '\0')
-            return true;
-    }
-}
 
 // Fills digest with the 64 hex digits, or leaves it empty when the file cannot be read whole.
 void digest_stock_binary(const char* path, char (&digest)[65])
@@ -49,14 +38,9 @@ void digest_stock_binary(const char* path, char (&digest)[65])
 
 void look_up_version(const char* table_path, const char* digest)
 {
-    int fd = open_regular_file(table_path);
-    if (fd < 0)
+    FILE* table = open_regular_stream(table_path);
+    if (!table)
         return;
-    FILE* table = fdopen(fd, "r");
-    if (!table) {
-        close(fd);
-        return;
-    }
     char line[256];
     while (fgets(line, sizeof line, table)) {
         char listed[65];
@@ -70,7 +54,7 @@ void look_up_version(const char* table_path, const char* digest)
             continue;
         if (sscanf(line + listed_end, "%63s", version) != 1)
             continue;
-        if (same_ignoring_ascii_case(listed, digest)) {
+        if (strcasecmp(listed, digest) == 0) {
             snprintf(firmware_version, sizeof firmware_version, "%s", version);
             break;
         }

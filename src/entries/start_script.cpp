@@ -1,5 +1,6 @@
 #include "entries/start_script.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +13,6 @@ namespace {
 
 // Reused by every call; the calls never overlap.
 char json[65536];
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool is_regular_file(const char* path)
 {
@@ -61,12 +57,12 @@ int find_start_script(const char* folder, char (&out)[512])
         const char* p = json;
         while ((p = strstr(p, "\"path\"")) != nullptr) {
             p += 6;
-            while (is_space(*p))
+            while (isspace(static_cast<unsigned char>(*p)))
                 p++;
             if (*p != ':')
                 continue;
             p++;
-            while (is_space(*p))
+            while (isspace(static_cast<unsigned char>(*p)))
                 p++;
             if (*p != '"')
                 continue;

@@ -1,17 +1,11 @@
 #include "frame/files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-}  // namespace
 
 int open_regular_file(const char* path)
 {
@@ -26,6 +20,17 @@ int open_regular_file(const char* path)
         return -1;
     }
     return fd;
+}
+
+FILE* open_regular_stream(const char* path)
+{
+    int fd = open_regular_file(path);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = fdopen(fd, "r");
+    if (!f)
+        close(fd);
+    return f;
 }
 
 void read_first_line(const char* path, char* buffer, size_t size)
@@ -55,9 +60,9 @@ void read_first_line(const char* path, char* buffer, size_t size)
     size_t start = 0;
     if (len >= 3 && memcmp(buffer, "\xEF\xBB\xBF", 3) == 0)
         start = 3;
-    while (start < len && is_space(buffer[start]))
+    while (start < len && isspace(static_cast<unsigned char>(buffer[start])))
         start++;
-    while (len > start && is_space(buffer[len - 1]))
+    while (len > start && isspace(static_cast<unsigned char>(buffer[len - 1])))
         len--;
     memmove(buffer, buffer + start, len - start);
     buffer[len - start] = '\0';

@@ -108,6 +108,8 @@ void run_menu_loop(int start_selection)
         double now = now_seconds();
         bool identified = firmware_identified.load(std::memory_order_acquire) != 0;
 
+        Screen screen = Screen::menu;
+        int number = -1;
         if (state.question_start >= 0) {
             double open_for = now - state.question_start;
             if (open_for >= QUESTION_SECONDS) {
@@ -116,32 +118,28 @@ void run_menu_loop(int start_selection)
                 state.countdown_start = now;
                 continue;
             }
-            int number = countdown_number(QUESTION_SECONDS, open_for);
-            if (needs_draw(shown, Screen::question, state.selection, number, identified)) {
+            screen = Screen::question;
+            number = countdown_number(QUESTION_SECONDS, open_for);
+        } else if (options.timeout > 0) {
+            double limit = state.browsed ? options.timeout_browse : options.timeout;
+            double elapsed = now - state.countdown_start;
+            if (limit <= elapsed) {
+                log_line("timeout");
+                end = MenuEnd::start;
+                break;
+            }
+            number = countdown_number(limit, elapsed);
+            // No beep stream is ever open here, so a due beep only moves last_beep_number;
+            // request_beep takes the number once audio start-up opens the stream.
+            (void)countdown_beep_due(number, last_beep_number);
+        }
+        if (needs_draw(shown, screen, state.selection, number, identified)) {
+            if (screen == Screen::question)
                 draw_switch_off_question(state.selection, number);
-                present_canvas();
-                shown = {Screen::question, state.selection, number, identified};
-            }
-        } else {
-            int number = -1;
-            if (options.timeout > 0) {
-                double limit = state.browsed ? options.timeout_browse : options.timeout;
-                double elapsed = now - state.countdown_start;
-                if (limit <= elapsed) {
-                    log_line("timeout");
-                    end = MenuEnd::start;
-                    break;
-                }
-                number = countdown_number(limit, elapsed);
-                // No beep stream is ever open here, so a due beep only moves last_beep_number;
-                // request_beep takes the number once audio start-up opens the stream.
-                (void)countdown_beep_due(number, last_beep_number);
-            }
-            if (needs_draw(shown, Screen::menu, state.selection, number, identified)) {
+            else
                 draw_menu_screen(state.selection, number);
-                present_canvas();
-                shown = {Screen::menu, state.selection, number, identified};
-            }
+            present_canvas();
+            shown = {screen, state.selection, number, identified};
         }
 
         pollfd fds[2];
@@ -176,16 +174,14 @@ void run_menu_loop(int start_selection)
     const char* result;
     if (end == MenuEnd::switch_off) {
         draw_switching_off_screen();
-        present_canvas();
-        display_close();
         result = "__poweroff";
     } else {
         result = catalogue.entries[state.selection].id;
         log_line("selected: %s", result);
         draw_starting_screen(state.selection);
-        present_canvas();
-        display_close();
     }
+    present_canvas();
+    display_close();
     printf("%s\n", result);
     fflush(stdout);
 }

@@ -1,10 +1,10 @@
 #include "frame/theme.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "frame/files.h"
 #include "frame/log.h"
@@ -35,19 +35,9 @@ constexpr KeyRow KEYS[] = {
 #undef OPACITY
 static_assert(sizeof KEYS / sizeof KEYS[0] == 23);
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool is_key_char(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 void apply_colour(const KeyRow& row, const char* value)
@@ -55,7 +45,7 @@ void apply_colour(const KeyRow& row, const char* value)
     const char* digits = value[0] == '#' ? value + 1 : value;
     bool ok = strlen(digits) == 6;
     for (int i = 0; ok && i < 6; i++)
-        ok = is_hex(digits[i]);
+        ok = isxdigit(static_cast<unsigned char>(digits[i]));
     if (!ok) {
         log_line("gridlaunch.conf: %s=\"%s\" is not a #RRGGBB colour, default kept", row.key, value);
         return;
@@ -80,7 +70,7 @@ void apply_opacity(const KeyRow& row, const char* value)
 void apply_configuration_piece(const char* piece)
 {
     const char* p = piece;
-    while (is_space(*p))
+    while (isspace(static_cast<unsigned char>(*p)))
         p++;
     if (!is_key_char(*p))
         return;
@@ -103,7 +93,7 @@ void apply_configuration_piece(const char* piece)
             p++;
         }
     } else {
-        while (*p && !is_space(*p)) {
+        while (*p && !isspace(static_cast<unsigned char>(*p))) {
             if (v < 127)
                 value[v++] = *p;
             p++;
@@ -125,14 +115,9 @@ void load_configuration(const char* autorun_dir)
 {
     char path[1100];
     snprintf(path, sizeof path, "%s/gridlaunch/gridlaunch.conf", autorun_dir);
-    int fd = open_regular_file(path);
-    if (fd < 0)
+    FILE* f = open_regular_stream(path);
+    if (!f)
         return;
-    FILE* f = fdopen(fd, "r");
-    if (!f) {
-        close(fd);
-        return;
-    }
     char piece[512];
     while (fgets(piece, sizeof piece, f))
         apply_configuration_piece(piece);

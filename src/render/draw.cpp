@@ -120,10 +120,6 @@ bool inside_chevron(double px, double py, double apex, double d)
     return along_lower >= 0 && along_lower <= ARM_LENGTH && across_lower >= -1 && across_lower <= 1;
 }
 
-}  // namespace
-
-namespace {
-
 // The sample counts of one arrow, kept because the menu redraws the same two arrows each time.
 struct ArrowCoverage {
     bool valid;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <stb_image.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include "frame/files.h"
 #include "frame/log.h"
@@ -25,22 +24,10 @@ namespace {
 
 constexpr size_t RAW_FRAME_BYTES = sizeof(Picture);
 
-// Pictures come from the user's storage, where a FIFO or a device under a picture's name must
-// not stop the boot: only a regular file is read.
-FILE* open_picture_file(const char* path)
-{
-    int fd = open_regular_file(path);
-    if (fd < 0)
-        return nullptr;
-    FILE* f = fdopen(fd, "rb");
-    if (!f)
-        close(fd);
-    return f;
-}
-
 bool read_raw_frame(const char* path, Picture& out)
 {
-    FILE* f = open_picture_file(path);
+    // A FIFO or a device under a picture's name must not stop the boot.
+    FILE* f = open_regular_stream(path);
     if (!f)
         return false;
     size_t got = fread(out.pixels, 1, RAW_FRAME_BYTES, f);
@@ -159,7 +146,7 @@ Picture* load_picture(const char* path)
         return nullptr;
     }
 
-    FILE* f = open_picture_file(path);
+    FILE* f = open_regular_stream(path);
     if (!f) {
         free(picture);
         return nullptr;
