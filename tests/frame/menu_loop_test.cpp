@@ -9,6 +9,7 @@
 #include "frame/modes.h"
 #include "frame/options.h"
 #include "input/midi.h"
+#include "process.h"
 #include "tmpdir.h"
 
 namespace {
@@ -191,11 +192,7 @@ TEST(RunMenuLoop, TimesOutAndFlushesTheResultLine)
 
     EXPECT_EQ(printed, "beta\n");
     std::string log = err.text();
-    size_t timeout = log.find("gridlaunch-ui: timeout\n");
-    size_t selected = log.find("gridlaunch-ui: selected: beta\n");
-    ASSERT_NE(timeout, std::string::npos) << log;
-    ASSERT_NE(selected, std::string::npos) << log;
-    EXPECT_LT(timeout, selected);
+    EXPECT_TRUE(logged_in_order(log, {"gridlaunch-ui: timeout\n", "gridlaunch-ui: selected: beta\n"})) << log;
 }
 
 }  // namespace

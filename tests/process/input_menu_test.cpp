@@ -10,12 +10,6 @@
 
 namespace {
 
-// Where a line containing text starts in the log, or npos.
-size_t log_at(const std::string& log, const std::string& text)
-{
-    return log.find(text);
-}
-
 TEST(SurfaceInput, LightsOffAndPositionRequestThenAPushStartsTheShownEntry)
 {
     DeviceRig rig;
@@ -86,11 +80,7 @@ TEST(SurfaceInput, TheCountdownStartsThePreselectedEntry)
     ProcessResult r = rig.finish(30);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "gamma\n");
-    size_t timeout = log_at(r.err, "gridlaunch-ui: timeout\n");
-    size_t selected = log_at(r.err, "gridlaunch-ui: selected: gamma\n");
-    ASSERT_NE(timeout, std::string::npos);
-    ASSERT_NE(selected, std::string::npos);
-    EXPECT_LT(timeout, selected);
+    EXPECT_TRUE(logged_in_order(r.err, {"gridlaunch-ui: timeout\n", "gridlaunch-ui: selected: gamma\n"})) << r.err;
 }
 
 TEST(PowerInput, PressesCloserThanTheDebounceCountOnceAndATurnCancels)
@@ -127,10 +117,8 @@ TEST(PowerInput, ASecondPressWellAfterTheFirstConfirms)
     ProcessResult r = rig.finish(20);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "__poweroff\n");
-    size_t asking = log_at(r.err, "power button: asking to switch off");
-    size_t confirmed = log_at(r.err, "gridlaunch-ui: switch off confirmed\n");
-    ASSERT_NE(confirmed, std::string::npos);
-    EXPECT_LT(asking, confirmed);
+    EXPECT_TRUE(logged_in_order(r.err, {"power button: asking to switch off", "gridlaunch-ui: switch off confirmed\n"}))
+        << r.err;
     EXPECT_EQ(count_lines_with(r.err, "selected:"), 0);
 }
 
@@ -157,12 +145,9 @@ TEST(PowerInput, TheQuestionTimesOutAndTheCountdownStartsAgain)
     ProcessResult r = rig.finish(30);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "beta\n");
-    size_t asked = log_at(r.err, "asking to switch off");
-    size_t timed_out = log_at(r.err, "gridlaunch-ui: switch-off question timed out\n");
-    size_t timeout = log_at(r.err, "gridlaunch-ui: timeout\n");
-    ASSERT_NE(timeout, std::string::npos);
-    EXPECT_LT(asked, timed_out);
-    EXPECT_LT(timed_out, timeout);
+    EXPECT_TRUE(logged_in_order(r.err, {"asking to switch off", "gridlaunch-ui: switch-off question timed out\n",
+                                        "gridlaunch-ui: timeout\n"}))
+        << r.err;
 }
 
 // Polls until the program no longer holds path open, while it is still running.

@@ -42,11 +42,9 @@ TEST(MenuStartUp, CountdownStartsThePreselectedEntry)
         EXPECT_EQ(r.out, std::string(c.started) + "\n");
 
         EXPECT_EQ(r.err.rfind("gridlaunch-ui: GridLaunch 1.0.7\n", 0), 0u) << r.err;
-        size_t timeout = r.err.find("gridlaunch-ui: timeout\n");
-        size_t selected = r.err.find(std::string("gridlaunch-ui: selected: ") + c.started + "\n");
-        ASSERT_NE(timeout, std::string::npos) << r.err;
-        ASSERT_NE(selected, std::string::npos) << r.err;
-        EXPECT_LT(timeout, selected);
+        EXPECT_TRUE(logged_in_order(
+            r.err, {"gridlaunch-ui: timeout\n", std::string("gridlaunch-ui: selected: ") + c.started + "\n"}))
+            << r.err;
         EXPECT_EQ(count_lines_with(r.err, "selected: "), 1);
     }
 }

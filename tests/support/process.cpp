@@ -188,3 +188,15 @@ std::vector<std::string> offline_device_options(const std::string& root)
             "--stock-bin", root + "/no-stock-bin",
             "--splash", "off"};
 }
+
+bool logged_in_order(const std::string& log, const std::vector<std::string>& texts)
+{
+    size_t from = 0;
+    for (const std::string& text : texts) {
+        size_t at = log.find(text, from);
+        if (at == std::string::npos)
+            return false;
+        from = at + text.size();
+    }
+    return true;
+}

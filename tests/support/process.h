@@ -52,6 +52,9 @@ ProcessResult run_gridlaunch(const std::vector<std::string>& args, double timeou
 // Lines of text that contain needle.
 int count_lines_with(const std::string& text, const std::string& needle);
 
+// Whether every one of texts stands in log, each after the one before it.
+bool logged_in_order(const std::string& log, const std::vector<std::string>& texts);
+
 // Options that keep the program off this machine's devices: --fb names the regular file
 // root/fb (created empty), every other device, sysfs and proc path a missing one under root,
 // and the splash is off.
