@@ -9,6 +9,7 @@
 #include "display/splash.h"
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
+#include "entries/start_script.h"
 #include "frame/log.h"
 #include "frame/menu_loop.h"
 #include "frame/options.h"
@@ -20,6 +21,15 @@
 #include "render/screens.h"
 
 namespace {
+
+int print_start_script(const char* dir)
+{
+    char script[512];
+    if (find_start_script(dir, script) != 0)
+        return 1;
+    printf("%s\n", script);
+    return 0;
+}
 
 int run_render(const char* dir)
 {
@@ -87,12 +97,20 @@ int preselect_entry(const char* last)
 int run_program(int argc, char** argv)
 {
     ParseResult parsed = parse_options(argc, argv, options);
-    if (parsed.outcome == ParseOutcome::usage) {
+    switch (parsed.outcome) {
+    case ParseOutcome::usage:
         print_usage();
         return 1;
+    case ParseOutcome::version:
+        printf("%s\n", PROGRAM_VERSION);
+        return 0;
+    case ParseOutcome::script_missing:
+        return 1;
+    case ParseOutcome::script:
+        return print_start_script(parsed.script_dir);
+    case ParseOutcome::run:
+        break;
     }
-    if (parsed.outcome == ParseOutcome::exit_now)
-        return parsed.exit_status;
 
     if (options.surface_busy)
         return surface_busy_probe();

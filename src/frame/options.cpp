@@ -6,8 +6,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "entries/start_script.h"
-
 ProgramOptions options;
 
 namespace {
@@ -102,12 +100,11 @@ void print_usage()
 ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
 {
     if (argc <= 1)
-        return {ParseOutcome::usage, 1};
+        return {ParseOutcome::usage, nullptr};
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (strcmp(arg, "--version") == 0) {
-            printf("%s\n", PROGRAM_VERSION);
-            return {ParseOutcome::exit_now, 0};
+            return {ParseOutcome::version, nullptr};
         }
         if (strcmp(arg, "--surface-busy") == 0) {
             out.surface_busy = true;
@@ -115,12 +112,8 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
         }
         if (strcmp(arg, "--script") == 0) {
             if (i + 1 >= argc)
-                return {ParseOutcome::exit_now, 1};
-            char script[512];
-            if (find_start_script(argv[i + 1], script) != 0)
-                return {ParseOutcome::exit_now, 1};
-            printf("%s\n", script);
-            return {ParseOutcome::exit_now, 0};
+                return {ParseOutcome::script_missing, nullptr};
+            return {ParseOutcome::script, argv[i + 1]};
         }
         if (strcmp(arg, "--volume-down") == 0) {
             out.volume = VolumeMode::lower;
@@ -131,10 +124,10 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
             continue;
         }
         if (i + 1 >= argc)
-            return {ParseOutcome::usage, 1};
+            return {ParseOutcome::usage, nullptr};
         const ValueOption* o = find_value_option(arg);
         if (!o)
-            return {ParseOutcome::usage, 1};
+            return {ParseOutcome::usage, nullptr};
         const char* value = argv[++i];
         switch (o->kind) {
         case Kind::text: out.*(o->text) = value; break;
@@ -142,5 +135,5 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
         case Kind::real: out.*(o->real) = strtod(value, nullptr); break;
         }
     }
-    return {ParseOutcome::run, 0};
+    return {ParseOutcome::run, nullptr};
 }

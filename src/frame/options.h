@@ -1,4 +1,5 @@
-// The command line: every option value in one record, filled once and read-only afterwards.
+// The command line: every option value in one record, filled once by parse_options. Only the
+// menu start-up changes it afterwards (it raises --timeout-browse to at least --timeout).
 #pragma once
 
 #include <cstdint>
@@ -32,22 +33,25 @@ struct ProgramOptions {
 
 extern ProgramOptions options;
 
-inline constexpr char PROGRAM_VERSION[] = "1.0.7";
+// The build gives the project's version (CMake's project version), so it is written in one place.
+inline constexpr char PROGRAM_VERSION[] = GRIDLAUNCH_VERSION;
 
 // What the walk over the arguments decided.
 enum class ParseOutcome {
     run,        // options filled: choose the run mode
     usage,      // usage error: the caller prints the usage text and exits 1
-    exit_now,   // an action option already answered (--version, --script): exit with exit_status
+    version,    // --version was reached: print the version, exit 0
+    script,     // --script DIR was reached: print DIR's start script (script_dir holds DIR)
+    script_missing,  // --script was the last argument: exit 1 with nothing printed
 };
 
 struct ParseResult {
     ParseOutcome outcome;
-    int exit_status;
+    const char* script_dir;
 };
 
-// Walks argv exactly once. --version and --script act as soon as they are reached and print
-// their answer on standard output.
+// Walks argv exactly once and fills out. --version and --script end the walk where they stand,
+// so options after them are never looked at.
 [[nodiscard]] ParseResult parse_options(int argc, char** argv, ProgramOptions& out);
 
 // The usage text on standard error.

@@ -96,8 +96,9 @@ TEST(MenuApplyInput, FollowsTheStateTable)
         EXPECT_EQ(s.browsed, c.browsed_after);
         EXPECT_EQ(s.countdown_start, c.countdown_restarted ? NOW : COUNTDOWN_START);
         EXPECT_EQ(s.question_start >= 0, c.question_open_after);
-        if (c.question_open_after)
+        if (c.question_open_after) {
             EXPECT_EQ(s.question_start, c.question_open ? QUESTION_START : NOW);
+        }
         EXPECT_EQ(s.last_power_press, -10.0) << "the 0.4 s rule lives in the power-button read";
         EXPECT_EQ(err.text(), *c.log ? "gridlaunch-ui: " + std::string(c.log) + "\n" : "");
     }

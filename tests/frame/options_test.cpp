@@ -48,10 +48,9 @@ std::string describe(const ProgramOptions& o)
 }
 
 struct ParseCase {
-    std::vector<std::string> args;  // "$SCRIPTED" and "$EMPTY" name folders made by the test
+    std::vector<std::string> args;
     ParseOutcome outcome;
-    int status;
-    const char* out;
+    const char* script_dir;  // what --script names, for ParseOutcome::script
     void (*expect)(ProgramOptions&);  // the defaults, changed as the case expects
 };
 
@@ -59,68 +58,60 @@ void defaults(ProgramOptions&) {}
 
 TEST(ParseOptions, DecidesArgumentByArgument)
 {
-    TempDir dir;
-    dir.write("scripted/autorun.sh", "#!/bin/sh\n");
-    dir.mkdir("empty");
     const ParseCase cases[] = {
         // The last-argument rule, and unknown options anywhere.
-        {{}, ParseOutcome::usage, 1, "", defaults},
-        {{"--timeout"}, ParseOutcome::usage, 1, "", defaults},
-        {{"--autorun", "/s", "--last"}, ParseOutcome::usage, 1, "", defaults},
-        {{"--bogus"}, ParseOutcome::usage, 1, "", defaults},
-        {{"--bogus", "x"}, ParseOutcome::usage, 1, "", defaults},
-        {{"--Timeout", "5"}, ParseOutcome::usage, 1, "", defaults},
-        {{"-timeout", "5"}, ParseOutcome::usage, 1, "", defaults},
-        {{"--timeout=5", "--autorun", "/s"}, ParseOutcome::usage, 1, "", defaults},
-        {{"--", "--autorun", "/s"}, ParseOutcome::usage, 1, "", defaults},
-        {{"/s", "--autorun", "/s"}, ParseOutcome::usage, 1, "", defaults},
-        {{"--autorun", "/s", "stray"}, ParseOutcome::usage, 1, "", defaults},
+        {{}, ParseOutcome::usage, nullptr, defaults},
+        {{"--timeout"}, ParseOutcome::usage, nullptr, defaults},
+        {{"--autorun", "/s", "--last"}, ParseOutcome::usage, nullptr, defaults},
+        {{"--bogus"}, ParseOutcome::usage, nullptr, defaults},
+        {{"--bogus", "x"}, ParseOutcome::usage, nullptr, defaults},
+        {{"--Timeout", "5"}, ParseOutcome::usage, nullptr, defaults},
+        {{"-timeout", "5"}, ParseOutcome::usage, nullptr, defaults},
+        {{"--timeout=5", "--autorun", "/s"}, ParseOutcome::usage, nullptr, defaults},
+        {{"--", "--autorun", "/s"}, ParseOutcome::usage, nullptr, defaults},
+        {{"/s", "--autorun", "/s"}, ParseOutcome::usage, nullptr, defaults},
+        {{"--autorun", "/s", "stray"}, ParseOutcome::usage, nullptr, defaults},
         // Flags and modes may stand last.
-        {{"--surface-busy"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.surface_busy = true; }},
-        {{"--volume-down"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.volume = VolumeMode::lower; }},
-        {{"--volume-down", "--volume-restore"}, ParseOutcome::run, 0, "",
+        {{"--surface-busy"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.surface_busy = true; }},
+        {{"--volume-down"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.volume = VolumeMode::lower; }},
+        {{"--volume-down", "--volume-restore"}, ParseOutcome::run, nullptr,
          [](ProgramOptions& o) { o.volume = VolumeMode::restore; }},
-        {{"--volume-restore", "--volume-down"}, ParseOutcome::run, 0, "",
+        {{"--volume-restore", "--volume-down"}, ParseOutcome::run, nullptr,
          [](ProgramOptions& o) { o.volume = VolumeMode::lower; }},
         // A value is the next argument, whatever it looks like.
-        {{"--last", "--timeout"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.last = "--timeout"; }},
-        {{"--fb", "--version"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.fb = "--version"; }},
-        {{"--last", "--script"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.last = "--script"; }},
-        {{"--splash", "--surface-busy"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.splash = "--surface-busy"; }},
-        {{"--timeout", "--volume-down"}, ParseOutcome::run, 0, "", [](ProgramOptions& o) { o.timeout = 0; }},
-        {{"--last", ""}, ParseOutcome::run, 0, "", defaults},
+        {{"--last", "--timeout"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.last = "--timeout"; }},
+        {{"--fb", "--version"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.fb = "--version"; }},
+        {{"--last", "--script"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.last = "--script"; }},
+        {{"--splash", "--surface-busy"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.splash = "--surface-busy"; }},
+        {{"--timeout", "--volume-down"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.timeout = 0; }},
+        {{"--last", ""}, ParseOutcome::run, nullptr, defaults},
         // Repeated options replace earlier values.
-        {{"--timeout", "5", "--timeout", "7", "--last", "a", "--last", "b"}, ParseOutcome::run, 0, "",
+        {{"--timeout", "5", "--timeout", "7", "--last", "a", "--last", "b"}, ParseOutcome::run, nullptr,
          [](ProgramOptions& o) {
              o.timeout = 7;
              o.last = "b";
          }},
         // --version acts at once; later arguments are never looked at.
-        {{"--version"}, ParseOutcome::exit_now, 0, "1.0.7\n", defaults},
-        {{"--version", "--bogus"}, ParseOutcome::exit_now, 0, "1.0.7\n", defaults},
-        {{"--timeout", "5", "--version", "--timeout"}, ParseOutcome::exit_now, 0, "1.0.7\n",
+        {{"--version"}, ParseOutcome::version, nullptr, defaults},
+        {{"--version", "--bogus"}, ParseOutcome::version, nullptr, defaults},
+        {{"--timeout", "5", "--version", "--timeout"}, ParseOutcome::version, nullptr,
          [](ProgramOptions& o) { o.timeout = 5; }},
-        {{"--bogus", "--version"}, ParseOutcome::usage, 1, "", defaults},
+        {{"--bogus", "--version"}, ParseOutcome::usage, nullptr, defaults},
         // --script acts at once as well.
-        {{"--script"}, ParseOutcome::exit_now, 1, "", defaults},
-        {{"--script", "$SCRIPTED"}, ParseOutcome::exit_now, 0, "autorun.sh\n", defaults},
-        {{"--script", "$SCRIPTED", "--bogus"}, ParseOutcome::exit_now, 0, "autorun.sh\n", defaults},
-        {{"--surface-busy", "--script", "$SCRIPTED"}, ParseOutcome::exit_now, 0, "autorun.sh\n",
+        {{"--script"}, ParseOutcome::script_missing, nullptr, defaults},
+        {{"--script", "S"}, ParseOutcome::script, "S", defaults},
+        {{"--script", "S", "--bogus"}, ParseOutcome::script, "S", defaults},
+        {{"--surface-busy", "--script", "S"}, ParseOutcome::script, "S",
          [](ProgramOptions& o) { o.surface_busy = true; }},
-        {{"--script", "$EMPTY"}, ParseOutcome::exit_now, 1, "", defaults},
-        {{"--script", "$EMPTY/missing", "--version"}, ParseOutcome::exit_now, 1, "", defaults},
-        {{"--bogus", "--script", "$SCRIPTED"}, ParseOutcome::usage, 1, "", defaults},
-        {{"--last", "--script", "--version"}, ParseOutcome::exit_now, 0, "1.0.7\n",
+        {{"--script", "--version"}, ParseOutcome::script, "--version", defaults},
+        {{"--bogus", "--script", "S"}, ParseOutcome::usage, nullptr, defaults},
+        {{"--last", "--script", "--version"}, ParseOutcome::version, nullptr,
          [](ProgramOptions& o) { o.last = "--script"; }},
     };
     for (const ParseCase& c : cases) {
         std::vector<std::string> args;
         std::string joined;
-        for (std::string a : c.args) {
-            if (a.rfind("$SCRIPTED", 0) == 0)
-                a = dir.at("scripted") + a.substr(9);
-            else if (a.rfind("$EMPTY", 0) == 0)
-                a = dir.at("empty") + a.substr(6);
+        for (const std::string& a : c.args) {
             joined += " " + a;
             args.push_back(a);
         }
@@ -140,8 +131,8 @@ TEST(ParseOptions, DecidesArgumentByArgument)
         err.restore();
 
         EXPECT_EQ(r.outcome, c.outcome);
-        EXPECT_EQ(r.exit_status, c.status);
-        EXPECT_EQ(out.text(), c.out);
+        EXPECT_STREQ(r.script_dir ? r.script_dir : "(none)", c.script_dir ? c.script_dir : "(none)");
+        EXPECT_EQ(out.text(), "") << "the run mode prints answers, the parser never does";
         EXPECT_EQ(err.text(), "") << "the caller prints the usage text, the parser never does";
         if (c.outcome != ParseOutcome::usage) {
             ProgramOptions want;

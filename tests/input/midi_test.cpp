@@ -84,7 +84,7 @@ TEST(MidiParseByte, OneByteMessagesCompleteAtOnceAndStateSurvivesBetweenReads)
 {
     midi_parser = MidiParser{};
     int pushed = 0;
-    for (uint8_t b : {0xC0, 0x05})
+    for (uint8_t b : {uint8_t{0xC0}, uint8_t{0x05}})
         EXPECT_EQ(midi_parse_byte(b, pushed), 0);
     EXPECT_EQ(midi_parser.data_count, 0);
     EXPECT_EQ(midi_parser.running_status, 0xC0);

@@ -81,8 +81,9 @@ TEST(ScreenFrames, ARegularFileHoldsTheLastFrameAtItsStart)
     ASSERT_EQ(file.size(), FRAME_BYTES + tail.size());
     EXPECT_EQ(file.substr(FRAME_BYTES), tail);
     std::string start = rendered_frame(rig, "start_3.ppm", 0);
-    if (!start.empty())
+    if (!start.empty()) {
         EXPECT_TRUE(file.compare(0, FRAME_BYTES, start) == 0);
+    }
     EXPECT_NE(file.substr(0, FRAME_BYTES), std::string(FRAME_BYTES, '\x11')) << "the frame was written";
     EXPECT_EQ(count_lines_with(r.err, "no display found"), 0);
 }

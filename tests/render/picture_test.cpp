@@ -375,8 +375,9 @@ TEST(LoadPicture, HostileHeadersFailCleanlyWithoutTakingMemory)
         EXPECT_EQ(l.picture, nullptr);
         std::string prefix = "gridlaunch-ui: cannot decode " + dir.at("evil.png") + ": ";
         EXPECT_EQ(l.log.substr(0, prefix.size()), prefix);
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(l.log, prefix + c.reason + "\n");
+        }
         EXPECT_EQ(std::count(l.log.begin(), l.log.end(), '\n'), 1);
         EXPECT_LT(decoder_peak_bytes(), size_t{1} << 20);
     }

@@ -121,8 +121,9 @@ TEST_F(Screens, MenuScreenIsTheStepsInOrder)
         const BootEntry& e = catalogue.entries[c.entry];
         char info[160];
         snprintf(info, sizeof info, "%d / %d   \xC2\xB7   turn to browse   \xC2\xB7   push to start", c.entry + 1, c.count);
-        if (c.info[0] != '\0')
+        if (c.info[0] != '\0') {
             EXPECT_STREQ(info, c.info);
+        }
         Canvas expected = compose_menu(*e.picture, c.countdown, c.name[0] ? c.name : c.title, info, c.count >= 2);
         canvas = drawn;
         expect_canvas_eq(expected, "menu screen");
@@ -428,8 +429,9 @@ TEST_F(Screens, TemplateTextSplitsAtTheSpaceNearestTheMiddle)
         EXPECT_STREQ(layout.line2, c.line2);
         EXPECT_EQ(layout.font, c.font);
         EXPECT_EQ(layout.baseline1, c.baseline1);
-        if (c.line2[0] != '\0')
+        if (c.line2[0] != '\0') {
             EXPECT_EQ(layout.baseline2, c.baseline2);
+        }
         EXPECT_EQ(layout.anchor, c.anchor);
     }
 }
