@@ -287,8 +287,10 @@ TEST_F(Firmware, CachePathsThatDoNotFitWriteNothing)
         SCOPED_TRACE("cache path of " + std::to_string(c.cache_length) + " bytes");
         std::string root = dir_.path() + "/" + std::to_string(c.cache_length);
         std::string storage = root;
-        while (storage.size() + tail.size() < c.cache_length)
-            storage += "/" + std::string(std::min<size_t>(200, c.cache_length - tail.size() - storage.size() - 1), 'd');
+        while (storage.size() + tail.size() < c.cache_length) {
+            const size_t part = std::min<size_t>(200, c.cache_length - tail.size() - storage.size() - 1);
+            storage.append("/").append(part, 'd');
+        }
         ASSERT_EQ(storage.size() + tail.size(), c.cache_length);
         std::filesystem::create_directories(storage + "/gridlaunch");
         const std::string cache_file = storage + tail;

@@ -46,7 +46,7 @@ struct ColourCase {
 
 TEST(ConfigurationPiece, ColourValues)
 {
-    const std::string long_value = "#" + std::string(200, 'A');
+    const std::string long_value = std::string("#").append(200, 'A');
     const ColourCase cases[] = {
         {"TOP_BAR_LINE=#8a8a94\n", 0x8A8A94, ""},
         {"TOP_BAR_LINE=8A8A94\n", 0x8A8A94, ""},
