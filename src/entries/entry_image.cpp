@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "frame/files.h"
+
 namespace {
 constexpr const char* EXTENSIONS[] = {"png", "jpg", "jpeg", "bmp", "raw"};
 constexpr int NO_RANK = 99;
@@ -31,9 +33,8 @@ void find_entry_image(const char* folder, bool allow_raw, char (&out)[1024])
             continue;
         const char* ext = dot + 1;
         char path[1024];
-        snprintf(path, sizeof path, "%s/%s", folder, name);
         struct stat st {};
-        if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        if (format_path(path, sizeof path, "%s/%s", folder, name) != 0 || !is_regular_file(path, &st))
             continue;
         if (dot - name == 10 && strncasecmp(name, "gridlaunch", 10) == 0) {
             for (int i = 0; i < 5; i++) {

@@ -36,13 +36,17 @@ void digest_stock_binary(const char* path, char (&digest)[65])
         sha256_text(words, digest);
 }
 
+// Far above any real table; a huge file on the storage must not hold the identification up.
+constexpr long TABLE_LIMIT = 1 << 20;
+
 void look_up_version(const char* table_path, const char* digest)
 {
     FILE* table = open_regular_stream(table_path);
     if (!table)
         return;
+    BoundedReader reader{table, TABLE_LIMIT, false};
     char line[256];
-    while (fgets(line, sizeof line, table)) {
+    while (read_bounded_piece(reader, line, sizeof line)) {
         char listed[65];
         char version[64];
         int listed_end = 0;
@@ -59,31 +63,59 @@ void look_up_version(const char* table_path, const char* digest)
             break;
         }
     }
+    if (reader.cut)
+        log_line("firmware.txt: only the first %ld bytes are read", TABLE_LIMIT);
     fclose(table);
+}
+
+// The temporary file, opened for writing only when it is a new file or a regular file of its
+// own: the name may be a symbolic link, a hard link to another file, a FIFO or a device, and
+// none of them may be written through. Truncated only once that is known.
+int open_temporary(int folder, const char* name)
+{
+    struct stat before {};
+    if (fstatat(folder, name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return -1;
+        return openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (!S_ISREG(before.st_mode) || before.st_nlink != 1)
+        return -1;
+    int fd = openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat after {};
+    if (fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_nlink != 1 ||
+        after.st_dev != before.st_dev || after.st_ino != before.st_ino || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // The cache is replaced only by a rename of a complete file, so a run that dies at any point
 // leaves the old cache intact. The data is synced before the rename: the device is often
 // switched off soon after the menu, and a rename that reaches the disk before its data would
-// leave an empty cache behind.
+// leave an empty cache behind. Everything happens inside the gridlaunch folder opened once
+// without following a link, so a linked folder cannot send the cache elsewhere.
 void write_cache(const char* dir, const char* digest, const char* version)
 {
-    char cache_path[1100];
+    constexpr char CACHE[] = "detected-firmware.txt";
+    constexpr char TEMPORARY[] = "detected-firmware.txt.tmp";
+    char folder_path[1100];
     char temporary_path[1100];
-    int n = snprintf(cache_path, sizeof cache_path, "%s/gridlaunch/detected-firmware.txt", dir);
-    int m = snprintf(temporary_path, sizeof temporary_path, "%s.tmp", cache_path);
-    // A cut path could name the cache itself, or another file, and would be written in place.
-    if (n < 0 || m < 0 || static_cast<size_t>(m) >= sizeof temporary_path)
+    if (format_path(folder_path, sizeof folder_path, "%s/gridlaunch", dir) != 0 ||
+        format_path(temporary_path, sizeof temporary_path, "%s/%s", folder_path, TEMPORARY) != 0)
         return;
-    // A FIFO or a device under the temporary name is no file to create: opening a FIFO for
-    // writing would wait for a reader, and renaming it would put it in place of the cache.
-    int fd = open(temporary_path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
+    int folder = open(folder_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
         return;
-    struct stat st;
-    FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "w") : nullptr;
+    int fd = open_temporary(folder, TEMPORARY);
+    FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (!f) {
-        close(fd);
+        if (fd >= 0)
+            close(fd);
+        close(folder);
         return;
     }
     bool written = fprintf(f, "%s %s\n", digest, version) > 0 && fflush(f) == 0;
@@ -92,9 +124,10 @@ void write_cache(const char* dir, const char* digest, const char* version)
         written = false;
     bool closed = fclose(f) == 0;
     if (written && closed)
-        rename(temporary_path, cache_path);
+        renameat(folder, TEMPORARY, folder, CACHE);
     else
-        unlink(temporary_path);
+        unlinkat(folder, TEMPORARY, 0);
+    close(folder);
 }
 
 void* identification_thread(void*)
@@ -112,8 +145,8 @@ void identify_stock_firmware()
     digest_stock_binary(options.stock_bin, digest);
     if (digest[0] != '\0') {
         char table_path[1100];
-        snprintf(table_path, sizeof table_path, "%s/gridlaunch/firmware.txt", options.autorun);
-        look_up_version(table_path, digest);
+        if (format_path(table_path, sizeof table_path, "%s/gridlaunch/firmware.txt", options.autorun) == 0)
+            look_up_version(table_path, digest);
     }
     const char* version = firmware_version[0] ? firmware_version : "unknown";
     log_line("stock binary sha256 %s, firmware %s", digest[0] ? digest : "(unreadable)", version);

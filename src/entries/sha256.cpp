@@ -369,7 +369,7 @@ int sha256_fd(int fd, Sha256Impl impl, Sha256Words& out)
         if (n == 0)
             break;
         if (errno != EINTR)
-            return -errno;
+            return -1;
     }
     out = sha256_finish(s);
     return 0;

@@ -35,8 +35,8 @@ void sha256_update(Sha256& s, const void* data, size_t size);
 [[nodiscard]] Sha256Words sha256_finish(Sha256& s);
 
 // Digest of everything read from fd until a read returns nothing, in 64 KiB chunks through one
-// static buffer (so not for two threads at once). Returns 0, or -errno when a read fails: a
-// digest of part of the file would name the wrong firmware.
+// static buffer (so not for two threads at once). Returns 0, or -1 with errno set when a read
+// fails: a digest of part of the file would name the wrong firmware.
 [[nodiscard]] int sha256_fd(int fd, Sha256Impl impl, Sha256Words& out);
 
 // The 64 lower-case hex digits of the words, each printed with "%08x", NUL-terminated.

@@ -2,21 +2,53 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+int format_path(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, size, format, args);
+    va_end(args);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        if (size > 0)
+            buffer[0] = '\0';
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return 0;
+}
+
+bool is_regular_file(const char* path, struct stat* st)
+{
+    struct stat own {};
+    struct stat& s = st ? *st : own;
+    return stat(path, &s) == 0 && S_ISREG(s.st_mode);
+}
+
 int open_regular_file(const char* path)
 {
-    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; O_NOCTTY keeps a
-    // terminal behind a symbolic link from becoming ours.
+    struct stat before {};
+    if (stat(path, &before) != 0)
+        return -1;
+    if (!S_ISREG(before.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // O_NONBLOCK and O_NOCTTY for the file that may have been put in its place since the stat:
+    // a FIFO's open does not wait, a terminal does not become ours.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat after {};
+    if (fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino) {
         close(fd);
+        errno = EINVAL;
         return -1;
     }
     return fd;
@@ -31,6 +63,22 @@ FILE* open_regular_stream(const char* path)
     if (!f)
         close(fd);
     return f;
+}
+
+bool read_bounded_piece(BoundedReader& reader, char* piece, int size)
+{
+    // Positions, not the lengths of the pieces, count: a piece can hold NUL bytes.
+    long at = ftell(reader.stream);
+    if (at < 0)
+        return false;
+    if (at >= reader.limit) {
+        if (getc(reader.stream) != EOF)
+            reader.cut = true;
+        return false;
+    }
+    long left = reader.limit - at;
+    int room = left + 1 < size ? static_cast<int>(left + 1) : size;
+    return fgets(piece, room, reader.stream) != nullptr;
 }
 
 void read_first_line(const char* path, char* buffer, size_t size)

@@ -1,16 +1,35 @@
-// Small-file helpers for titles, process and device names, sysfs and debugfs values.
+// Paths, and the small-file helpers for titles, process and device names, sysfs and debugfs values.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <sys/stat.h>
 
-// Opens path for reading only when it is a regular file, following symbolic links; -1 otherwise.
-// The user's storage may hold a FIFO or a device under any name, and opening one for reading
-// would wait for a writer, or never reach an end, at boot. The open itself never waits.
+// Formats a path into buffer. Returns 0, or -1 with errno ENAMETOOLONG and the buffer emptied
+// when it does not fit: a cut path names another file, so it is never used.
+[[nodiscard]] int format_path(char* buffer, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Whether path is a regular file, following symbolic links; its status goes to st when given.
+[[nodiscard]] bool is_regular_file(const char* path, struct stat* st = nullptr);
+
+// Opens path for reading only when it is a regular file, following symbolic links; -1 with errno
+// set otherwise (EINVAL for anything that is no regular file). The user's storage may hold a
+// FIFO or a device under any name: the type is checked before the open, so no device is ever
+// opened, and the opened file is checked to be the one examined. The open itself never waits.
 [[nodiscard]] int open_regular_file(const char* path);
 
 // open_regular_file as a stdio stream for reading; nullptr otherwise.
 [[nodiscard]] FILE* open_regular_stream(const char* path);
+
+// Reads a text stream piece by piece, as fgets does with a buffer of size bytes, but no further
+// than limit bytes from its start; cut is set when the stream holds more than that.
+struct BoundedReader {
+    FILE* stream;
+    long limit;
+    bool cut;
+};
+[[nodiscard]] bool read_bounded_piece(BoundedReader& reader, char* piece, int size);
 
 // Reads the first line of path into buffer (at most size - 1 bytes): cut at the first CR or LF,
 // a leading UTF-8 byte-order mark removed, ASCII white space trimmed from both ends.

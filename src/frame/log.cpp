@@ -14,15 +14,38 @@ constexpr size_t MAX_TEXT = 1007;
 
 void log_line(const char* format, ...)
 {
-    char line[1024];
-    memcpy(line, PREFIX, PREFIX_LEN);
+    char text[MAX_TEXT + 1];
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(line + PREFIX_LEN, MAX_TEXT + 1, format, args);
+    int n = vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    size_t text = n < 0 ? 0 : (static_cast<size_t>(n) > MAX_TEXT ? MAX_TEXT : static_cast<size_t>(n));
-    line[PREFIX_LEN + text] = '\n';
-    ssize_t ignored = write(2, line, PREFIX_LEN + text + 1);
+    size_t length = n < 0 ? 0 : (static_cast<size_t>(n) > MAX_TEXT ? MAX_TEXT : static_cast<size_t>(n));
+
+    // Names, titles and values from the user's storage may hold control bytes: a line feed would
+    // make two lines of one, an escape sequence would rewrite the console. They are written as
+    // \xNN, and the escaped text is what the 1007-byte cut applies to.
+    char line[1024];
+    memcpy(line, PREFIX, PREFIX_LEN);
+    size_t out = PREFIX_LEN;
+    const size_t end = PREFIX_LEN + MAX_TEXT;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F) {
+            if (out == end)
+                break;
+            line[out++] = static_cast<char>(c);
+            continue;
+        }
+        if (out + 4 > end)
+            break;
+        static constexpr char HEX[] = "0123456789abcdef";
+        line[out++] = '\\';
+        line[out++] = 'x';
+        line[out++] = HEX[c >> 4];
+        line[out++] = HEX[c & 0xF];
+    }
+    line[out] = '\n';
+    ssize_t ignored = write(2, line, out + 1);
     (void)ignored;
 }
 

@@ -10,6 +10,7 @@
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
 #include "entries/start_script.h"
+#include "frame/files.h"
 #include "frame/log.h"
 #include "frame/menu_loop.h"
 #include "frame/options.h"
@@ -31,36 +32,47 @@ int print_start_script(const char* dir)
     return 0;
 }
 
+// A snapshot whose path does not fit is not written under a cut name.
+void write_snapshot(const char* dir, const char* file)
+{
+    char path[1024];
+    if (format_path(path, sizeof path, "%s/%s", dir, file) != 0) {
+        log_line("render: %s/%s: path too long, not written", dir, file);
+        return;
+    }
+    write_ppm_snapshot(path);
+}
+
 int run_render(const char* dir)
 {
     identify_stock_firmware();
-    char path[1024];
+    char file[64];
     for (int k = 0; k < catalogue.count; k++) {
         draw_menu_screen(k, options.timeout);
-        snprintf(path, sizeof path, "%s/menu_%d.ppm", dir, k);
-        write_ppm_snapshot(path);
+        snprintf(file, sizeof file, "menu_%d.ppm", k);
+        write_snapshot(dir, file);
         draw_starting_screen(k);
-        snprintf(path, sizeof path, "%s/start_%d.ppm", dir, k);
-        write_ppm_snapshot(path);
+        snprintf(file, sizeof file, "start_%d.ppm", k);
+        write_snapshot(dir, file);
     }
     draw_switch_off_question(0, 10);
-    snprintf(path, sizeof path, "%s/confirm.ppm", dir);
-    write_ppm_snapshot(path);
+    write_snapshot(dir, "confirm.ppm");
     draw_switching_off_screen();
-    snprintf(path, sizeof path, "%s/off.ppm", dir);
-    write_ppm_snapshot(path);
+    write_snapshot(dir, "off.ppm");
 
     for (const char* name : {"dark", "light"}) {
-        snprintf(path, sizeof path, "%s/gridlaunch/splash-%s.png", options.autorun, name);
+        char path[1024];
+        if (format_path(path, sizeof path, "%s/gridlaunch/splash-%s.png", options.autorun, name) != 0)
+            continue;
         Picture* picture = load_picture(path);
         if (!picture)
             continue;
         reveal_step(*picture, 240);
-        snprintf(path, sizeof path, "%s/splash_%s.ppm", dir, name);
-        write_ppm_snapshot(path);
+        snprintf(file, sizeof file, "splash_%s.ppm", name);
+        write_snapshot(dir, file);
         reveal_step(*picture, 120);
-        snprintf(path, sizeof path, "%s/splash_%s_half.ppm", dir, name);
-        write_ppm_snapshot(path);
+        snprintf(file, sizeof file, "splash_%s_half.ppm", name);
+        write_snapshot(dir, file);
         free(picture);
     }
     return 0;

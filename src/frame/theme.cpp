@@ -114,12 +114,18 @@ void apply_configuration_piece(const char* piece)
 void load_configuration(const char* autorun_dir)
 {
     char path[1100];
-    snprintf(path, sizeof path, "%s/gridlaunch/gridlaunch.conf", autorun_dir);
+    if (format_path(path, sizeof path, "%s/gridlaunch/gridlaunch.conf", autorun_dir) != 0)
+        return;
     FILE* f = open_regular_stream(path);
     if (!f)
         return;
+    // Far above any real theme; a huge file on the storage must not hold the boot up.
+    constexpr long LIMIT = 64 * 1024;
+    BoundedReader reader{f, LIMIT, false};
     char piece[512];
-    while (fgets(piece, sizeof piece, f))
+    while (read_bounded_piece(reader, piece, sizeof piece))
         apply_configuration_piece(piece);
+    if (reader.cut)
+        log_line("gridlaunch.conf: only the first %ld bytes are read", LIMIT);
     fclose(f);
 }

@@ -31,7 +31,8 @@ struct ThemeColours {
 
 extern ThemeColours theme;
 
-// Reads "%s/gridlaunch/gridlaunch.conf" under the storage root, if it exists, into theme.
+// Reads "%s/gridlaunch/gridlaunch.conf" under the storage root, if it exists, into theme; only
+// its first 64 KiB, with one log line when the file holds more.
 void load_configuration(const char* autorun_dir);
 
 // Applies one piece (a line of at most 511 bytes) of the configuration file to theme.

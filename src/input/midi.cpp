@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "frame/files.h"
 #include "frame/log.h"
 #include "frame/options.h"
 
@@ -120,7 +121,10 @@ void open_surface_port()
     int last_error = 0;
     for (int d = 0; d < 8; d++) {
         char path[512];
-        snprintf(path, sizeof path, "%s/midiC%dD%d", options.snd, card, d);
+        if (format_path(path, sizeof path, "%s/midiC%dD%d", options.snd, card, d) != 0) {
+            last_error = errno;
+            break;
+        }
         int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             surface_fd = fd;

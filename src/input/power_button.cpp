@@ -42,11 +42,15 @@ void open_power_button()
             continue;
         char path[512];
         char name[128];
-        snprintf(path, sizeof path, "%s/%s/device/name", options.input_class, entry->d_name);
+        if (format_path(path, sizeof path, "%s/%s/device/name", options.input_class, entry->d_name) != 0)
+            continue;
         read_first_line(path, name, sizeof name);
         if (strcmp(name, "rk805 pwrkey") != 0)
             continue;
-        snprintf(path, sizeof path, "%s/%s", options.input_dir, entry->d_name);
+        if (format_path(path, sizeof path, "%s/%s", options.input_dir, entry->d_name) != 0) {
+            log_line("power button: %s/%s: path too long", options.input_dir, entry->d_name);
+            break;
+        }
         power_fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (power_fd >= 0)
             log_line("power button: %s", path);

@@ -30,7 +30,8 @@ bool is_surface_node(const SurfaceNodes& nodes, dev_t device)
 bool report_holder(const char* pid, const SurfaceNodes& nodes)
 {
     char fd_dir[300];
-    snprintf(fd_dir, sizeof fd_dir, "/proc/%s/fd", pid);
+    if (format_path(fd_dir, sizeof fd_dir, "/proc/%s/fd", pid) != 0)
+        return false;
     DIR* fds = opendir(fd_dir);
     if (!fds)
         return false;
@@ -39,14 +40,13 @@ bool report_holder(const char* pid, const SurfaceNodes& nodes)
         if (entry->d_name[0] == '.')
             continue;
         char link[600];
-        snprintf(link, sizeof link, "%s/%s", fd_dir, entry->d_name);
         struct stat st;
-        if (stat(link, &st) != 0 || !S_ISCHR(st.st_mode) || !is_surface_node(nodes, st.st_rdev))
+        if (format_path(link, sizeof link, "%s/%s", fd_dir, entry->d_name) != 0 || stat(link, &st) != 0 || !S_ISCHR(st.st_mode) || !is_surface_node(nodes, st.st_rdev))
             continue;
         char comm_path[300];
         char comm[64] = {};
-        snprintf(comm_path, sizeof comm_path, "/proc/%s/comm", pid);
-        read_first_line(comm_path, comm, sizeof comm);
+        if (format_path(comm_path, sizeof comm_path, "/proc/%s/comm", pid) == 0)
+            read_first_line(comm_path, comm, sizeof comm);
         printf("%s %s\n", pid, comm);
         held = true;
         break;
@@ -65,9 +65,8 @@ int surface_busy_probe()
     SurfaceNodes nodes{};
     for (int d = 0; d < 8; d++) {
         char path[512];
-        snprintf(path, sizeof path, "%s/midiC%dD%d", options.snd, card, d);
         struct stat st;
-        if (stat(path, &st) == 0)
+        if (format_path(path, sizeof path, "%s/midiC%dD%d", options.snd, card, d) == 0 && stat(path, &st) == 0)
             nodes.device[nodes.count++] = st.st_rdev;
     }
     if (nodes.count == 0)

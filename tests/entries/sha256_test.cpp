@@ -175,7 +175,9 @@ TEST(Sha256, FailedReadIsReportedInsteadOfADigest)
     int fd = open(dir.path().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     Sha256Words words{};
-    EXPECT_EQ(sha256_fd(fd, Sha256Impl::portable, words), -EISDIR);
+    errno = 0;
+    EXPECT_EQ(sha256_fd(fd, Sha256Impl::portable, words), -1);
+    EXPECT_EQ(errno, EISDIR);
     close(fd);
 }
 

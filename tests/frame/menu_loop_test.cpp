@@ -150,17 +150,15 @@ TEST(CountdownBeep, BeepsOncePerNumberFromFiveDownAndReArms)
 
 TEST(PreselectEntry, LastMatchWinsAndNoMatchIsStock)
 {
-    TempDir dir;
-    dir.write("mods/alpha/autorun.sh", "s");
-    dir.write("mods/stock/autorun.sh", "s");
-    dir.write("mods/stock/gridlaunch.txt", "zz last\n");
-    {
-        FdCapture err(2);
-        catalogue_build(dir.path().c_str());
-    }
-    ASSERT_EQ(catalogue.count, 3);
-    EXPECT_EQ(preselect_entry("alpha"), 1);
-    EXPECT_EQ(preselect_entry("stock"), 2) << "the OS folder named stock comes later";
+    // Folder names are unique and none is "stock", but the rule holds for any catalogue.
+    catalogue = {};
+    catalogue.count = 4;
+    const char* ids[] = {"stock", "alpha", "beta", "alpha"};
+    for (int i = 0; i < 4; i++)
+        snprintf(catalogue.entries[i].id, sizeof catalogue.entries[i].id, "%s", ids[i]);
+    EXPECT_EQ(preselect_entry("alpha"), 3) << "the later of two matches";
+    EXPECT_EQ(preselect_entry("beta"), 2);
+    EXPECT_EQ(preselect_entry("stock"), 0);
     EXPECT_EQ(preselect_entry("Alpha"), 0) << "case-sensitive";
     EXPECT_EQ(preselect_entry(""), 0);
     EXPECT_EQ(preselect_entry("alph"), 0);

@@ -58,8 +58,9 @@ TEST(ConfigurationPiece, ColourValues)
         {"TOP_BAR_LINE=#00ff00\r\n", 0x00FF00, ""},
         {"TOP_BAR_LINE=#000000\n", 0x000000, ""},
         // A quote that never closes runs to the end of the piece; without a newline it still fits.
+        // The log shows the newline it holds escaped, so the message stays one line.
         {"TOP_BAR_LINE='#0000FF", 0x0000FF, ""},
-        {"TOP_BAR_LINE=\"#0000FF\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "#0000FF\n")},
+        {"TOP_BAR_LINE=\"#0000FF\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "#0000FF\\x0a")},
         {"TOP_BAR_LINE=#fff\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "#fff")},
         {"TOP_BAR_LINE=##FF0000\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "##FF0000")},
         {"TOP_BAR_LINE=0xFF0000\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "0xFF0000")},
@@ -70,7 +71,7 @@ TEST(ConfigurationPiece, ColourValues)
         {"TOP_BAR_LINE=\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "")},
         {"TOP_BAR_LINE=", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "")},
         {"TOP_BAR_LINE=\"\"\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "")},
-        {"TOP_BAR_LINE=\"#FF0000'\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "#FF0000'\n")},
+        {"TOP_BAR_LINE=\"#FF0000'\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "#FF0000'\\x0a")},
         {"TOP_BAR_LINE==#FF0000\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "=#FF0000")},
         // Values are stored up to 127 characters.
         {"TOP_BAR_LINE=" + long_value + "\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", long_value.substr(0, 127))},
@@ -118,7 +119,7 @@ TEST(ConfigurationPiece, OpacityValues)
         {"TOP_BAR_OPACITY=4294967346\n", OPACITY_BEFORE, opacity_message("TOP_BAR_OPACITY", "4294967346")},
         {"TOP_BAR_OPACITY=99999999999999999999999\n", OPACITY_BEFORE,
          opacity_message("TOP_BAR_OPACITY", "99999999999999999999999")},
-        {"TOP_BAR_OPACITY=\"50\n", OPACITY_BEFORE, opacity_message("TOP_BAR_OPACITY", "50\n")},
+        {"TOP_BAR_OPACITY=\"50\n", OPACITY_BEFORE, opacity_message("TOP_BAR_OPACITY", "50\\x0a")},
         // Cut to its first 127 characters, the value is 126 zeros and a 5.
         {"TOP_BAR_OPACITY=" + std::string(126, '0') + "50\n", 5, ""},
     };

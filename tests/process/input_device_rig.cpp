@@ -57,7 +57,8 @@ DeviceRig::DeviceRig(RigParts parts) : parts_(parts)
         tcgetattr(slave_, &t);
         cfmakeraw(&t);
         tcsetattr(slave_, TCSANOW, &t);
-        symlink(pts_path.c_str(), (snd + "/midiC1D0").c_str());
+        if (symlink(pts_path.c_str(), (snd + "/midiC1D0").c_str()) != 0)
+            throw std::runtime_error("no link to the pseudo-terminal");
     }
     if (parts_.power) {
         dir.write("class/input0/name", "rk805 pwrkey\n");
