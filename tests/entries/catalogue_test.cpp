@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "process.h"
 #include "entries/catalogue.h"
 #include "tmpdir.h"
 
@@ -243,6 +244,100 @@ TEST(CatalogueBuild, HoldsAtMost64Entries)
     std::vector<std::string> t = titles();
     EXPECT_TRUE(std::is_sorted(t.begin() + 1, t.end()));
     EXPECT_EQ(log.find(PREFIX + "entry 64: "), log.rfind(PREFIX + "entry "));
+}
+
+// The id is the result line the boot script reads: a name that would print more than one line,
+// or the stock firmware's own "stock", is no entry. Each is logged once, its bytes escaped.
+TEST(CatalogueBuild, NamesThatCannotBeAResultLineAreSkipped)
+{
+    TempDir dir;
+    for (const char* name : {"evil\nstock", "stock", "tab\there", "del\x7f", "esc\x1b[2J", "caf\xc3\xa9", "plain", "Stock"})
+        dir.write(std::string("mods/") + name + "/autorun.sh", "s");
+    dir.write("mods/stock2/readme.txt", "no start script");
+    const std::string log = build(dir);
+    ASSERT_EQ(catalogue.count, 4);
+    EXPECT_STREQ(catalogue.entries[1].id, "caf\xc3\xa9");
+    EXPECT_STREQ(catalogue.entries[2].id, "plain");
+    EXPECT_STREQ(catalogue.entries[3].id, "Stock");
+    for (const char* line : {
+             "gridlaunch-ui: mods: skipping \"evil\\x0astock\": control characters in the name",
+             "gridlaunch-ui: mods: skipping \"stock\": the name of the stock firmware",
+             "gridlaunch-ui: mods: skipping \"tab\\x09here\": control characters in the name",
+             "gridlaunch-ui: mods: skipping \"del\\x7f\": control characters in the name",
+             "gridlaunch-ui: mods: skipping \"esc\\x1b[2J\": control characters in the name",
+         })
+        EXPECT_EQ(count_lines_with(log, line), 1) << line;
+    EXPECT_EQ(log.find("skipping \"stock2\""), std::string::npos) << "only would-be entries are logged";
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5 + 4);
+}
+
+// Each folder costs look-ups before anything is on the screen: at most 256 are looked at, with
+// one log line when more are there. Names skipped by their first byte cost nothing and do not count.
+TEST(CatalogueBuild, AtMost256FoldersAreLookedAt)
+{
+    struct Case {
+        int folders;
+        int hidden;
+        bool cut;
+    } cases[] = {{256, 0, false}, {256, 40, false}, {257, 0, true}, {300, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.folders) + " folders");
+        TempDir dir;
+        for (int i = 0; i < c.folders; i++)
+            dir.mkdir("mods/f" + std::to_string(i));
+        for (int i = 0; i < c.hidden; i++)
+            dir.mkdir("mods/_old" + std::to_string(i));
+        const std::string log = build(dir);
+        EXPECT_EQ(catalogue.count, 1);
+        EXPECT_EQ(count_lines_with(log, "gridlaunch-ui: mods: 256 folders looked at, the rest of " + dir.at("mods") +
+                                            " is not listed"),
+                  c.cut ? 1 : 0);
+    }
+}
+
+// Folder paths live in 1024 bytes and the script path in 512. A name whose path does not fit
+// is skipped with a log line: cut, DIR/mods/NAME names another folder (here a sibling with a
+// start script of its own, whose autorun subfolder path does not fit either), and "autorun/" +
+// a long script name names no script.
+TEST(CatalogueBuild, PathsThatDoNotFitMakeNoEntry)
+{
+    TempDir dir;
+    std::string storage = "s";
+    for (char c : {'a', 'b', 'c', 'd'})
+        storage += "/" + std::string(240, c);
+    dir.mkdir(storage + "/mods");
+    const std::string root = dir.at(storage);
+    const std::string name(250, 'x');
+    const std::string mods = root + "/mods/";
+    ASSERT_GT(mods.size() + name.size(), 1023u);
+    const std::string sibling = name.substr(0, 1023 - mods.size());
+    dir.write(storage + "/mods/" + name + "/autorun.sh", "s");
+    dir.write(storage + "/mods/" + sibling + "/autorun.sh", "s");
+    // The script itself fits its 512 bytes, but not behind "autorun/".
+    const std::string script(505, 'y');
+    const std::string short_root = dir.mkdir("t");
+    dir.write("t/mods/os/autorun/" + script, "s");
+    dir.write("t/mods/os/autorun/autorun.json", "{\"path\": \"" + script + "\"}");
+
+    std::string log;
+    {
+        FdCapture err(2);
+        catalogue_build(root.c_str());
+        err.restore();
+        log = err.text();
+    }
+    EXPECT_EQ(catalogue.count, 1);
+    EXPECT_EQ(count_lines_with(log, "gridlaunch-ui: mods: skipping \"" + name + "\": its path is too long"), 1);
+    EXPECT_EQ(count_lines_with(log, "gridlaunch-ui: mods: skipping \"" + sibling + "\": its path is too long"), 1);
+
+    {
+        FdCapture err(2);
+        catalogue_build(short_root.c_str());
+        err.restore();
+        log = err.text();
+    }
+    EXPECT_EQ(catalogue.count, 1);
+    EXPECT_EQ(count_lines_with(log, "gridlaunch-ui: mods: skipping \"os\": its script path is too long"), 1);
 }
 
 }  // namespace

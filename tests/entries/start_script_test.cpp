@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture.h"
 #include "entries/start_script.h"
 #include "fifo.h"
 #include "tmpdir.h"
@@ -113,6 +114,79 @@ TEST(FindStartScript, ValueLengthLimit)
     check({"512 bytes", "{\"path\": \"" + p512 + "\"}", {p512, "autorun.sh"}, {}, {}, "autorun.sh"});
     check({"512 bytes, then a short one", "{\"path\": \"" + p512 + "\", \"path\": \"s.sh\"}", {p512, "s.sh"}, {}, {},
            "s.sh"});
+}
+
+// A real autorun.json names one script: at most 16 "path" members are looked at, however many
+// failing ones a file holds, and the file that holds more is logged once.
+TEST(FindStartScript, AtMost16PathMembersAreLookedAt)
+{
+    auto members = [](int missing, const std::string& last) {
+        std::string json = "{";
+        for (int i = 0; i < missing; i++)
+            json += "\"path\": \"missing" + std::to_string(i) + ".sh\", ";
+        return json + "\"path\": \"" + last + "\"}";
+    };
+    auto repeat = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; i++)
+            all += text;
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::string json;
+        const char* expected;
+        std::string log;
+    } cases[] = {
+        {"the 16th member is taken", members(15, "real.sh"), "real.sh", ""},
+        {"the 17th is not", members(16, "real.sh"), "autorun.sh",
+         "gridlaunch-ui: OS/autorun.json: more than 16 \"path\" members, the rest ignored\n"},
+        {"thousands of failing members", members(5000, "real.sh"), "autorun.sh",
+         "gridlaunch-ui: OS/autorun.json: more than 16 \"path\" members, the rest ignored\n"},
+        // Members that are no candidates (no string value) do not count.
+        {"non-string members do not count", "{" + repeat("\"path\": 5, ", 20) + members(15, "real.sh").substr(1),
+         "real.sh", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string folder = dir.mkdir("os");
+        dir.write("os/autorun.json", c.json);
+        dir.write("os/real.sh", "#!/bin/sh\n");
+        dir.write("os/autorun.sh", "#!/bin/sh\n");
+        char out[512] = "";
+        FdCapture err(2);
+        EXPECT_EQ(find_start_script(folder.c_str(), out), 0);
+        err.restore();
+        EXPECT_STREQ(out, c.expected);
+        std::string log = err.text();
+        const std::string where = folder + "/autorun.json";
+        if (log.find(where) != std::string::npos)
+            log.replace(log.find(where), where.size(), "OS/autorun.json");
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+// Candidate paths live in 1200 bytes. One that does not fit is rejected, even where its first
+// 1199 bytes happen to name a file: that file is not the script the member names.
+TEST(FindStartScript, CandidatePathThatDoesNotFitIsRejected)
+{
+    TempDir dir;
+    std::string relative = "os";
+    for (char c : {'a', 'b', 'c', 'd', 'e'})
+        relative += "/" + std::string(200, c);
+    const std::string folder = dir.mkdir(relative);
+    const std::string value = "s/" + std::string(200, 'n') + ".sh";
+    ASSERT_GT(folder.size() + 1 + value.size(), 1199u);
+    ASSERT_LT(folder.size() + 1 + 2, 1199u);
+    // The file a cut path would name.
+    const std::string cut = (folder + "/" + value).substr(0, 1199);
+    dir.write(cut.substr(dir.path().size() + 1), "#!/bin/sh\n");
+    dir.write(relative + "/autorun.json", "{\"path\": \"" + value + "\"}");
+
+    char out[512] = "kept";
+    EXPECT_EQ(find_start_script(folder.c_str(), out), -1);
+    EXPECT_STREQ(out, "kept");
 }
 
 TEST(FindStartScript, ReadsOnlyTheFirst65535BytesOfTheJson)

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
+#include "device_watch.h"
 #include "fifo.h"
 #include "frame/files.h"
 #include "tmpdir.h"
@@ -89,6 +95,103 @@ TEST(OpenRegularFile, RefusesWhatIsNoRegularFileWithoutWaiting)
         close(fd);
     for (const std::string& path : {dir.at("fifo-without-writer"), dir.path(), std::string("/dev/null"), dir.at("none")})
         EXPECT_EQ(open_regular_file(path.c_str()), -1) << path;
+}
+
+// A path that does not fit is no path at all: never a cut one that names another file.
+TEST(FormatPath, FitsOrFailsEmpty)
+{
+    struct Case {
+        size_t size;
+        const char* folder;
+        const char* name;
+        int result;
+        const char* path;
+    } cases[] = {
+        {12, "/mnt/sd", "os", 0, "/mnt/sd/os"},
+        {11, "/mnt/sd", "os", 0, "/mnt/sd/os"},     // exactly fits with its NUL
+        {10, "/mnt/sd", "os", -1, ""},              // one byte short: "/mnt/sd/o" would name a sibling
+        {9, "/mnt/sd", "os", -1, ""},
+        {1, "", "", -1, ""},
+        {2, "", "", 0, "/"},
+    };
+    for (const Case& c : cases) {
+        char buffer[16];
+        memset(buffer, 'x', sizeof buffer);
+        errno = 0;
+        EXPECT_EQ(format_path(buffer, c.size, "%s/%s", c.folder, c.name), c.result) << c.size;
+        EXPECT_STREQ(buffer, c.path) << c.size;
+        EXPECT_EQ(errno, c.result == 0 ? 0 : ENAMETOOLONG) << c.size;
+        EXPECT_EQ(buffer[c.size], 'x') << "wrote past the buffer, size " << c.size;
+    }
+}
+
+TEST(IsRegularFile, FollowsLinksToRegularFilesOnly)
+{
+    TempDir dir;
+    dir.write("file", "12345");
+    ASSERT_EQ(symlink("file", dir.at("link").c_str()), 0);
+    ASSERT_EQ(symlink("none", dir.at("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", dir.at("device").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.at("fifo").c_str(), 0644), 0);
+    struct stat st {};
+    EXPECT_TRUE(is_regular_file(dir.at("link").c_str(), &st));
+    EXPECT_EQ(st.st_size, 5);
+    EXPECT_TRUE(is_regular_file(dir.at("file").c_str()));
+    for (const char* name : {"dangling", "device", "fifo", "none", "."})
+        EXPECT_FALSE(is_regular_file(dir.at(name).c_str())) << name;
+}
+
+// Opening a device has effects of its own (a watchdog starts counting, a terminal hangs up):
+// a storage name that is a device, or a link to one, is refused without being opened.
+TEST(OpenRegularFile, NeverOpensADevice)
+{
+    WatchedDevice device;
+    ASSERT_TRUE(device.ready());
+    TempDir dir;
+    ASSERT_EQ(symlink(device.path().c_str(), dir.at("gridlaunch.txt").c_str()), 0);
+    ASSERT_EQ(symlink("gridlaunch.txt", dir.at("second-link").c_str()), 0);
+    for (const std::string& path : {device.path(), dir.at("gridlaunch.txt"), dir.at("second-link")}) {
+        errno = 0;
+        EXPECT_EQ(open_regular_file(path.c_str()), -1) << path;
+        EXPECT_EQ(errno, EINVAL) << path;
+        EXPECT_EQ(open_regular_stream(path.c_str()), nullptr) << path;
+        char title[160] = "junk";
+        read_first_line(path.c_str(), title, sizeof title);
+        EXPECT_STREQ(title, "") << path;
+    }
+    EXPECT_EQ(device.opens(), 0);
+}
+
+TEST(ReadBoundedPiece, StopsAtTheLimitAndSaysSo)
+{
+    TempDir dir;
+    struct Case {
+        std::string contents;
+        long limit;
+        std::vector<std::string> pieces;
+        bool cut;
+    } cases[] = {
+        {"ab\ncd\n", 6, {"ab\n", "cd\n"}, false},
+        {"ab\ncd\n", 7, {"ab\n", "cd\n"}, false},
+        {"ab\ncd\nx", 6, {"ab\n", "cd\n"}, true},
+        {"ab\ncdef\n", 5, {"ab\n", "cd"}, true},
+        {"abcdefgh", 100, {"abc", "def", "gh"}, false},  // pieces of size - 1 bytes, as fgets
+        // NUL bytes count as bytes: a file of them does not read on without end.
+        {std::string(10, '\0'), 4, {"", ""}, true},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.write("text", c.contents);
+        FILE* f = fopen(path.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        BoundedReader reader{f, c.limit, false};
+        char piece[4];
+        std::vector<std::string> got;
+        while (read_bounded_piece(reader, piece, sizeof piece))
+            got.emplace_back(piece);
+        fclose(f);
+        EXPECT_EQ(got, c.pieces) << c.contents;
+        EXPECT_EQ(reader.cut, c.cut) << c.contents;
+    }
 }
 
 TEST(ReadSmallFile, ReadsOnceAndTerminates)

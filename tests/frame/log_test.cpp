@@ -74,6 +74,51 @@ TEST(LogLine, CutsTheMessageAt1007Bytes)
     }
 }
 
+// Names and titles from the storage may hold any byte: the line stays one line, and no escape
+// sequence reaches the console. UTF-8 passes through.
+TEST(LogLine, ControlBytesAreEscaped)
+{
+    struct Case {
+        std::string text;
+        std::string logged;
+    } cases[] = {
+        {"evil\nstock", "evil\\x0astock"},
+        {"a\rb\tc\x1b[2J", "a\\x0db\\x09c\\x1b[2J"},
+        {"del\x7f", "del\\x7f"},
+        {"\x01\x1f ~", "\\x01\\x1f ~"},
+        {"caf\xc3\xa9 \xe2\x80\xa6 \\x41", "caf\xc3\xa9 \xe2\x80\xa6 \\x41"},
+    };
+    for (const Case& c : cases) {
+        DatagramStderr err;
+        log_line("mods: %s", c.text.c_str());
+        std::vector<std::string> w = err.writes();
+        ASSERT_EQ(w.size(), 1u) << c.logged;
+        EXPECT_EQ(w[0], "gridlaunch-ui: mods: " + c.logged + "\n");
+    }
+}
+
+// The escaped text is what is cut at 1007 bytes, and an escape is never cut in half.
+TEST(LogLine, CutsEscapedTextWholeEscapesOnly)
+{
+    struct Case {
+        size_t plain;      // bytes before the two line feeds
+        const char* tail;  // what the line holds after them
+    } cases[] = {
+        {999, "\\x0a\\x0a"},  // 1007 bytes: both escapes fit
+        {1000, "\\x0a"},
+        {1003, "\\x0a"},
+        {1004, ""},
+        {1007, ""},
+    };
+    for (const Case& c : cases) {
+        DatagramStderr err;
+        log_line("%s", (std::string(c.plain, 'x') + "\n\n").c_str());
+        std::vector<std::string> w = err.writes();
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_EQ(w[0], "gridlaunch-ui: " + std::string(c.plain, 'x') + c.tail + "\n") << c.plain;
+    }
+}
+
 TEST(NowSeconds, IsTheMonotonicClock)
 {
     timespec before{}, after{};

@@ -1,0 +1,84 @@
+// What the fuzz targets share: a scratch folder, and files whose contents each input replaces
+// without touching a disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
+
+// A memory file reached through a symbolic link to /proc/self/fd/N: the code under test opens,
+// checks and reads it as the regular file it is.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(memfd_create("fuzz-input", MFD_CLOEXEC))
+    {
+        if (fd_ < 0)
+            abort();
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    const std::string& path() const { return path_; }
+    void set(const uint8_t* data, size_t size) const
+    {
+        if (ftruncate(fd_, 0) != 0 || (size > 0 && pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)))
+            abort();
+    }
+    // Makes link name this file.
+    void link_as(const std::string& link) const
+    {
+        unlink(link.c_str());
+        if (symlink(path_.c_str(), link.c_str()) != 0)
+            abort();
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+// A fresh folder under $TMPDIR, else in memory under /dev/shm where it exists (the cache target
+// syncs a file every run), else /tmp.
+inline std::string scratch_folder()
+{
+    const char* tmp = getenv("TMPDIR");
+    struct stat st {};
+    const char* base = tmp && *tmp ? tmp : stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/gridlaunch-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        abort();
+    return pattern;
+}
+
+inline void make_folder(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0755) != 0)
+        abort();
+}
+
+inline void write_whole_file(const std::string& path, const std::string& contents)
+{
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f || fwrite(contents.data(), 1, contents.size(), f) != contents.size() || fclose(f) != 0)
+        abort();
+}
+
+// The C library's white space in the "C" locale, which the program never changes.
+inline bool ascii_space(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Stops the run when a check fails, so the input is kept as a finding. The message goes where
+// the sanitizers report, which stays open when the target's own standard error is discarded.
+#define FUZZ_CHECK(condition)                                                                     \
+    do {                                                                                          \
+        if (!(condition)) {                                                                       \
+            __sanitizer_report_error_summary("fuzz check failed: " #condition " at " __FILE__); \
+            abort();                                                                              \
+        }                                                                                         \
+    } while (0)
