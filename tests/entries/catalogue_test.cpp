@@ -314,7 +314,7 @@ TEST(CatalogueBuild, PathsThatDoNotFitMakeNoEntry)
     dir.write(storage + "/mods/" + name + "/autorun.sh", "s");
     dir.write(storage + "/mods/" + sibling + "/autorun.sh", "s");
     // The script itself fits its 512 bytes, but not behind "autorun/".
-    const std::string script(505, 'y');
+    const std::string script = std::string(250, 'y') + "/" + std::string(254, 'z');
     const std::string short_root = dir.mkdir("t");
     dir.write("t/mods/os/autorun/" + script, "s");
     dir.write("t/mods/os/autorun/autorun.json", "{\"path\": \"" + script + "\"}");
