@@ -78,7 +78,21 @@ bool read_bounded_piece(BoundedReader& reader, char* piece, int size)
     }
     long left = reader.limit - at;
     int room = left + 1 < size ? static_cast<int>(left + 1) : size;
-    return fgets(piece, room, reader.stream) != nullptr;
+    if (!fgets(piece, room, reader.stream))
+        return false;
+    // A line cut by the bound is not used: its end could change what it says. One whose line
+    // feed alone lies beyond is whole.
+    size_t length = strlen(piece);
+    if (room <= size && ftell(reader.stream) == reader.limit && (length == 0 || piece[length - 1] != '\n')) {
+        int next = getc(reader.stream);
+        if (next == '\n') {
+            ungetc(next, reader.stream);
+        } else if (next != EOF) {
+            reader.cut = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 void read_first_line(const char* path, char* buffer, size_t size)

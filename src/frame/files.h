@@ -23,7 +23,8 @@
 [[nodiscard]] FILE* open_regular_stream(const char* path);
 
 // Reads a text stream piece by piece, as fgets does with a buffer of size bytes, but no further
-// than limit bytes from its start; cut is set when the stream holds more than that.
+// than limit bytes from its start; cut is set when the stream holds more than that. A line that
+// the limit cuts short is not returned.
 struct BoundedReader {
     FILE* stream;
     long limit;

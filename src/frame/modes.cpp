@@ -37,7 +37,7 @@ void write_snapshot(const char* dir, const char* file)
 {
     char path[1024];
     if (format_path(path, sizeof path, "%s/%s", dir, file) != 0) {
-        log_line("render: %s/%s: path too long, not written", dir, file);
+        log_line("render: %s not written, its path is too long: %s", file, dir);
         return;
     }
     write_ppm_snapshot(path);

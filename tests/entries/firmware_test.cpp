@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,7 +13,9 @@
 
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
+#include "device_watch.h"
 #include "fifo.h"
+#include "process.h"
 #include "frame/options.h"
 #include "tmpdir.h"
 
@@ -307,6 +310,106 @@ TEST_F(Firmware, CachePathsThatDoNotFitWriteNothing)
             files += e.is_regular_file() ? 1 : 0;
         EXPECT_EQ(files, 1u) << "a file was written under a cut name";
         EXPECT_EQ(firmware_identified.load(), 1);
+    }
+}
+
+// The temporary cache file is written only when it is a new file, or a regular file of its own:
+// a symbolic or a hard link under its name, or a gridlaunch folder that is a link, must not
+// carry the cache line into another file, and what they point to stays byte for byte.
+TEST_F(Firmware, LinksNeverCarryTheCacheElsewhere)
+{
+    const std::string old_cache = std::string(OTHER) + " 2.0\n";
+    const std::string precious = "#!/bin/sh\nthe user's own file\n";
+    table(std::string(ABC) + " evil-text\n");
+    const std::string temporary = cache_path() + ".tmp";
+    const std::string target = dir_.write("elsewhere/target", precious);
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"symbolic link to a file", [&] { ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0); }},
+        {"symbolic link to a missing file", [&] { ASSERT_EQ(symlink((target + ".new").c_str(), temporary.c_str()), 0); }},
+        {"hard link to a file", [&] { ASSERT_EQ(link(target.c_str(), temporary.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.write("gridlaunch/detected-firmware.txt", old_cache);
+        c.make();
+        firmware_identified.store(0);
+        identify();
+        EXPECT_EQ(read_file(target), precious);
+        EXPECT_FALSE(file_exists(target + ".new"));
+        EXPECT_TRUE(regular_file_holds(cache_path(), old_cache));
+        EXPECT_EQ(firmware_identified.load(), 1);
+        std::filesystem::remove(temporary);
+    }
+
+    // A left-over temporary file of its own is reused.
+    dir_.write("gridlaunch/detected-firmware.txt.tmp", "a longer half-written line from a run that was killed\n");
+    firmware_identified.store(0);
+    identify();
+    EXPECT_TRUE(regular_file_holds(cache_path(), std::string(ABC) + " evil-text\n"));
+    EXPECT_FALSE(file_exists(temporary));
+}
+
+TEST_F(Firmware, LinkedGridlaunchFolderGetsNoCache)
+{
+    // The table and the old cache are read and kept through the link; nothing is written.
+    const std::string elsewhere = dir_.mkdir("elsewhere");
+    dir_.write("elsewhere/firmware.txt", std::string(ABC) + " 2.10\n");
+    dir_.write("elsewhere/detected-firmware.txt", "kept\n");
+    std::filesystem::remove_all(dir_.at("gridlaunch"));
+    ASSERT_EQ(symlink(elsewhere.c_str(), dir_.at("gridlaunch").c_str()), 0);
+    std::string log = identify();
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_EQ(read_file(elsewhere + "/detected-firmware.txt"), "kept\n");
+    EXPECT_FALSE(file_exists(elsewhere + "/detected-firmware.txt.tmp"));
+    EXPECT_EQ(firmware_identified.load(), 1);
+}
+
+// No name on the storage opens a device: not the table, not the temporary cache file.
+TEST_F(Firmware, DevicesUnderStorageNamesAreNeverOpened)
+{
+    WatchedDevice device;
+    ASSERT_TRUE(device.ready());
+    ASSERT_EQ(symlink(device.path().c_str(), dir_.at("gridlaunch/firmware.txt").c_str()), 0);
+    ASSERT_EQ(symlink(device.path().c_str(), (cache_path() + ".tmp").c_str()), 0);
+    dir_.write("gridlaunch/detected-firmware.txt", "kept\n");
+    std::string log = identify();
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown\n");
+    EXPECT_EQ(device.opens(), 0);
+    EXPECT_EQ(cache(), "kept\n");
+}
+
+// A table is read up to 1 MiB, far above any real one, and the cut is logged once; a line that
+// the bound cuts short is not used (cut, "2.10" would read "2.1").
+TEST_F(Firmware, TableReadUpTo1MiB)
+{
+    const std::string line = std::string(ABC) + " 2.10\n";  // 70 bytes
+    struct Case {
+        size_t padding;  // bytes before the matching line
+        const char* version;
+        bool cut;
+    } cases[] = {
+        {(1u << 20) - 70, "2.10", false},  // the line ends at the last byte read
+        {(1u << 20) - 69, "2.10", false},  // only its line feed lies beyond, and ends no word
+        {(1u << 20) - 68, "", true},
+        {(1u << 20), "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.padding);
+        std::string text(c.padding, '#');
+        for (size_t at = 100; at < text.size(); at += 101)
+            text[at] = '\n';
+        text.back() = '\n';
+        table(text + line);
+        firmware_identified.store(0);
+        firmware_version[0] = '\0';
+        std::string log = identify();
+        EXPECT_STREQ(firmware_version, c.version);
+        EXPECT_EQ(count_lines_with(log, "gridlaunch-ui: firmware.txt: only the first 1048576 bytes are read"),
+                  c.cut ? 1 : 0);
     }
 }
 

@@ -174,10 +174,12 @@ TEST(ReadBoundedPiece, StopsAtTheLimitAndSaysSo)
         {"ab\ncd\n", 6, {"ab\n", "cd\n"}, false},
         {"ab\ncd\n", 7, {"ab\n", "cd\n"}, false},
         {"ab\ncd\nx", 6, {"ab\n", "cd\n"}, true},
-        {"ab\ncdef\n", 5, {"ab\n", "cd"}, true},
+        {"ab\ncdef\n", 5, {"ab\n"}, true},  // "cd" is a line cut short
+        {"ab\ncd", 5, {"ab\n", "cd"}, false},  // the last line, whole
         {"abcdefgh", 100, {"abc", "def", "gh"}, false},  // pieces of size - 1 bytes, as fgets
         // NUL bytes count as bytes: a file of them does not read on without end.
-        {std::string(10, '\0'), 4, {"", ""}, true},
+        {std::string(10, '\0'), 4, {""}, true},
+        {"abc\nd", 3, {"abc"}, true},  // whole but for its line feed
     };
     for (const Case& c : cases) {
         std::string path = dir.write("text", c.contents);

@@ -341,4 +341,36 @@ TEST(LoadConfiguration, OnlyARegularFileIsRead)
     theme = ThemeColours{};
 }
 
+// Only the first 64 KiB of the file are read, far above any real theme, and the cut is logged
+// once; a line that the bound cuts short is not applied.
+TEST(LoadConfiguration, ReadsAtMost64KiB)
+{
+    const std::string line = "TOP_BAR_BG=#123456\n";  // 19 bytes
+    auto padding = [](size_t bytes) {
+        std::string text(bytes, '#');
+        for (size_t at = 100; at < bytes; at += 101)
+            text[at] = '\n';
+        if (bytes > 0)
+            text.back() = '\n';
+        return text;
+    };
+    struct Case {
+        std::string text;
+        uint32_t colour;
+        bool cut;
+    } cases[] = {
+        {padding(65536 - 19) + line, 0x123456, false},
+        {padding(65536 - 18) + line, 0x123456, true},  // whole but for its line feed; more follows it
+        {padding(65536 - 12) + line, 0x000000, true},  // "TOP_BAR_BG=#" is no value to take
+        {padding(65536 - 19) + line + "TOP_BAR_BG=#654321\n", 0x123456, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string log = load(dir, c.text);
+        EXPECT_EQ(theme.TOP_BAR_BG, c.colour);
+        EXPECT_EQ(log, c.cut ? "gridlaunch-ui: gridlaunch.conf: only the first 65536 bytes are read\n" : "");
+        theme = ThemeColours{};
+    }
+}
+
 }  // namespace
