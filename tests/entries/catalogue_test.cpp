@@ -304,7 +304,7 @@ TEST(CatalogueBuild, PathsThatDoNotFitMakeNoEntry)
     TempDir dir;
     std::string storage = "s";
     for (char c : {'a', 'b', 'c', 'd'})
-        storage += "/" + std::string(240, c);
+        storage.append("/").append(240, c);
     dir.mkdir(storage + "/mods");
     const std::string root = dir.at(storage);
     const std::string name(250, 'x');

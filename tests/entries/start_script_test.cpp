@@ -144,7 +144,8 @@ TEST(FindStartScript, AtMost16PathMembersAreLookedAt)
         {"thousands of failing members", members(5000, "real.sh"), "autorun.sh",
          "gridlaunch-ui: OS/autorun.json: more than 16 \"path\" members, the rest ignored\n"},
         // Members that are no candidates (no string value) do not count.
-        {"non-string members do not count", "{" + repeat("\"path\": 5, ", 20) + members(15, "real.sh").substr(1),
+        {"non-string members do not count",
+         std::string("{").append(repeat("\"path\": 5, ", 20)).append(members(15, "real.sh"), 1),
          "real.sh", ""},
     };
     for (const Case& c : cases) {
@@ -174,7 +175,7 @@ TEST(FindStartScript, CandidatePathThatDoesNotFitIsRejected)
     TempDir dir;
     std::string relative = "os";
     for (char c : {'a', 'b', 'c', 'd', 'e'})
-        relative += "/" + std::string(200, c);
+        relative.append("/").append(200, c);
     const std::string folder = dir.mkdir(relative);
     const std::string value = "s/" + std::string(200, 'n') + ".sh";
     ASSERT_GT(folder.size() + 1 + value.size(), 1199u);

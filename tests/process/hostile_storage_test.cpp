@@ -49,7 +49,7 @@ std::string folder_of_length(const TempDir& dir, size_t length)
     std::string path = dir.path();
     while (path.size() < length) {
         size_t part = std::min<size_t>(200, length - path.size() - 1);
-        path += "/" + std::string(part, 'd');
+        path.append("/").append(part, 'd');
     }
     std::string relative = path.substr(dir.path().size() + 1);
     dir.mkdir(relative);
