@@ -88,8 +88,17 @@ uint64_t user_pointer(const void* p)
     return reinterpret_cast<uintptr_t>(p);
 }
 
-// Logs why the device cannot be used, then forgets it: the next device starts from scratch,
-// except that partial updates stay off.
+// Forgets a device that cannot be used: the next device starts from scratch, except that
+// partial updates stay off.
+int reset_after_failure()
+{
+    kms_release();
+    display = DisplayState{};
+    display.partial_ok = 0;
+    return -1;
+}
+
+// Logs why the device cannot be used, then forgets it.
 int fail_open(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int fail_open(const char* format, ...)
 {
@@ -99,10 +108,7 @@ int fail_open(const char* format, ...)
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
     log_line("%s", message);
-    kms_release();
-    display = DisplayState{};
-    display.partial_ok = 0;
-    return -1;
+    return reset_after_failure();
 }
 
 int set_crtc(uint32_t fb_id)
@@ -263,6 +269,40 @@ int kms_find_connector(DrmRequest request, void* device, const char* path, const
     return display.crtc_id != 0 ? 0 : -1;
 }
 
+int kms_choose_output(DrmRequest request, void* device, const char* path, const char* driver)
+{
+    drm_mode_card_res res{};
+    if (request(device, DRM_IOCTL_MODE_GETRESOURCES, &res) != 0 || res.count_connectors == 0 || res.count_crtcs == 0) {
+        log_line("kms: %s (%s): no connectors or CRTCs", path, driver);
+        return -1;
+    }
+    uint32_t fbs[MAX_IDS];
+    uint32_t crtcs[MAX_IDS];
+    uint32_t connectors[MAX_IDS];
+    uint32_t encoders[MAX_IDS];
+    res.count_fbs = std::min<uint32_t>(res.count_fbs, MAX_IDS);
+    res.count_crtcs = std::min<uint32_t>(res.count_crtcs, MAX_IDS);
+    res.count_connectors = std::min<uint32_t>(res.count_connectors, MAX_IDS);
+    res.count_encoders = std::min<uint32_t>(res.count_encoders, MAX_IDS);
+    res.fb_id_ptr = user_pointer(fbs);
+    res.crtc_id_ptr = user_pointer(crtcs);
+    res.connector_id_ptr = user_pointer(connectors);
+    res.encoder_id_ptr = user_pointer(encoders);
+    if (request(device, DRM_IOCTL_MODE_GETRESOURCES, &res) != 0) {
+        log_line("kms: GETRESOURCES: %s", strerror(errno));
+        return -1;
+    }
+    // The kernel reports how many there are, which may have grown: only the ids it wrote count.
+    const size_t connector_count = std::min<size_t>(res.count_connectors, MAX_IDS);
+    const size_t crtc_count = std::min<size_t>(res.count_crtcs, MAX_IDS);
+    if (kms_find_connector(request, device, path, driver, std::span<const uint32_t>(connectors, connector_count),
+                           std::span<const uint32_t>(crtcs, crtc_count)) != 0) {
+        log_line("kms: %s (%s): no connected display", path, driver);
+        return -1;
+    }
+    return 0;
+}
+
 int kms_open(const char* path)
 {
     int fd = open(path, O_RDWR | O_CLOEXEC);
@@ -289,29 +329,8 @@ int kms_open(const char* path)
     if (drm_ioctl(fd, DRM_IOCTL_GET_CAP, &cap) != 0 || cap.value == 0)
         return fail_open("kms: %s (%s): no dumb buffers", path, driver);
 
-    drm_mode_card_res res{};
-    if (drm_ioctl(fd, DRM_IOCTL_MODE_GETRESOURCES, &res) != 0 || res.count_connectors == 0 || res.count_crtcs == 0)
-        return fail_open("kms: %s (%s): no connectors or CRTCs", path, driver);
-    uint32_t fbs[MAX_IDS];
-    uint32_t crtcs[MAX_IDS];
-    uint32_t connectors[MAX_IDS];
-    uint32_t encoders[MAX_IDS];
-    res.count_fbs = std::min<uint32_t>(res.count_fbs, MAX_IDS);
-    res.count_crtcs = std::min<uint32_t>(res.count_crtcs, MAX_IDS);
-    res.count_connectors = std::min<uint32_t>(res.count_connectors, MAX_IDS);
-    res.count_encoders = std::min<uint32_t>(res.count_encoders, MAX_IDS);
-    res.fb_id_ptr = user_pointer(fbs);
-    res.crtc_id_ptr = user_pointer(crtcs);
-    res.connector_id_ptr = user_pointer(connectors);
-    res.encoder_id_ptr = user_pointer(encoders);
-    if (drm_ioctl(fd, DRM_IOCTL_MODE_GETRESOURCES, &res) != 0)
-        return fail_open("kms: GETRESOURCES: %s", strerror(errno));
-    const size_t connector_count = std::min<size_t>(res.count_connectors, MAX_IDS);
-    const size_t crtc_count = std::min<size_t>(res.count_crtcs, MAX_IDS);
-
-    if (kms_find_connector(device_request, &fd, path, driver, std::span<const uint32_t>(connectors, connector_count),
-                           std::span<const uint32_t>(crtcs, crtc_count)) != 0)
-        return fail_open("kms: %s (%s): no connected display", path, driver);
+    if (kms_choose_output(device_request, &fd, path, driver) != 0)
+        return reset_after_failure();
     display.width = display.mode.hdisplay;
     display.height = display.mode.vdisplay;
 

@@ -37,6 +37,10 @@ void kms_log_statistics();
 // One request to the device the connector search looks at: 0, or -1 with errno set.
 using DrmRequest = int (*)(void* device, unsigned long request, void* arg);
 
+// Reads the device's id lists (at most 32 of each) and chooses its connector, mode and CRTC
+// (kms_find_connector); logs why when none can be used and returns -1, else 0.
+[[nodiscard]] int kms_choose_output(DrmRequest request, void* device, const char* path, const char* driver);
+
 // Walks the connectors in list order until one is connected, has a mode and a CRTC that can
 // drive it; sets display.crtc_id, connector_id and mode (the preferred mode, else the first).
 // path and driver name the device in the log lines. Returns 0 when a connector was chosen.
