@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <drm_mode.h>
 
+// The screen as the program drives it: the DRM/KMS device, panel and buffers, how frames reach
+// it, and the flip and partial-update statistics logged at close.
 struct DisplayState {
     int32_t kms_fd = -1;
     int32_t width = 0;
