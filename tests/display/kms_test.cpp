@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -265,13 +266,14 @@ TEST(ConnectorChoice, RecordedTables)
     {
         FakeDrm d = vkms_like();
         d.crtcs.clear();
-        cases.push_back({"no CRTCs", d, {-1, 0, 0, 0, 0, "gridlaunch-ui: kms: /dev/dri/card0 (vkms): no connectors or CRTCs\n"}});
+        cases.push_back(
+            {"no CRTCs", d, {-1, 0, 0, 0, 0, "gridlaunch-ui: kms: /dev/dri/card0 (vkms): no connectors or CRTCs\n"}});
     }
     {
         FakeDrm d = vkms_like();
         d.connector_ids.clear();
-        cases.push_back(
-            {"no connectors", d, {-1, 0, 0, 0, 0, "gridlaunch-ui: kms: /dev/dri/card0 (vkms): no connectors or CRTCs\n"}});
+        cases.push_back({"no connectors", d,
+                         {-1, 0, 0, 0, 0, "gridlaunch-ui: kms: /dev/dri/card0 (vkms): no connectors or CRTCs\n"}});
     }
 
     for (Case& c : cases) {
@@ -380,7 +382,8 @@ TEST(FlipEvents, ByteBuffers)
     // The flip was queued at 100.000 s; "now" is 100.250 s.
     const Case cases[] = {
         {"one completion 3 ms later", event(2, 32, 100, 3000), 0, 1, 0.003},
-        {"a vblank event before the completion", join({event(1, 32, 100, 1000), event(2, 32, 100, 16000)}), 0, 1, 0.016},
+        {"a vblank event before the completion", join({event(1, 32, 100, 1000), event(2, 32, 100, 16000)}), 0, 1,
+         0.016},
         {"an event of odd length before it", join({event(7, 12), event(2, 32, 100, 5000)}), 0, 1, 0.005},
         {"a completion too short for a timestamp takes the time now", event(2, 16), 0, 1, 0.250},
         {"older than the queuing: ends the wait, not counted", event(2, 32, 99, 999000), 0, 0, 0},
@@ -388,9 +391,11 @@ TEST(FlipEvents, ByteBuffers)
         {"just under ten seconds: counted", event(2, 32, 109, 999000), 0, 1, 9.999},
         {"a length below 8 ends the walk", join({event(5, 4), event(2, 32, 100, 3000)}), 1, 0, 0},
         {"a length of 0 ends the walk", join({event(5, 0), event(2, 32, 100, 3000)}), 1, 0, 0},
-        {"fewer than 8 bytes left after an event", join({event(1, 32), std::vector<uint8_t>{2, 0, 0, 0, 32, 0, 0}}), 1, 0, 0},
+        {"fewer than 8 bytes left after an event", join({event(1, 32), std::vector<uint8_t>{2, 0, 0, 0, 32, 0, 0}}), 1,
+         0, 0},
         {"a completion cut short by the read takes the time now", cut(event(2, 32, 100, 3000), 20), 0, 1, 0.250},
-        {"only the first of two completions counts", join({event(2, 32, 100, 2000), event(2, 32, 100, 4000)}), 0, 1, 0.002},
+        {"only the first of two completions counts", join({event(2, 32, 100, 2000), event(2, 32, 100, 4000)}), 0, 1,
+         0.002},
         {"no completion among the events", join({event(1, 32), event(1, 32)}), 1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -446,7 +451,10 @@ struct EventPipe {
         close(fds[1]);
         display = DisplayState{};
     }
-    void send(const std::vector<uint8_t>& bytes) const { ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void send(const std::vector<uint8_t>& bytes) const
+    {
+        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 };
 
 TEST(WaitForFlip, ReadsTheCompletionFromTheDevice)
@@ -555,6 +563,19 @@ struct RefusingDevice {
     }
 };
 
+// How /dev/null refuses a request here: ENOTTY from the kernel, ENOSYS from an emulator that does
+// not pass unknown requests on.
+std::string refusal(unsigned long request)
+{
+    int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    uint8_t arg[128] = {};
+    errno = 0;
+    int r = ioctl(fd, request, arg);
+    std::string why = r < 0 ? strerror(errno) : "no refusal";
+    close(fd);
+    return why;
+}
+
 void fill_canvas(uint32_t colour)
 {
     canvas.fill(colour);
@@ -568,9 +589,9 @@ TEST(KmsPresent, RefusedFlipsStepDownToDirtyNoticesThenToSetCrtcForGood)
     present_canvas();
     first.restore();
     EXPECT_EQ(first.text(),
-              "gridlaunch-ui: kms: PAGE_FLIP: Inappropriate ioctl for device, trying DIRTYFB\n"
-              "gridlaunch-ui: kms: DIRTYFB: Inappropriate ioctl for device, using SETCRTC\n"
-              "gridlaunch-ui: kms: SETCRTC: Inappropriate ioctl for device\n");
+              "gridlaunch-ui: kms: PAGE_FLIP: " + refusal(DRM_IOCTL_MODE_PAGE_FLIP) + ", trying DIRTYFB\n"
+              "gridlaunch-ui: kms: DIRTYFB: " + refusal(DRM_IOCTL_MODE_DIRTYFB) + ", using SETCRTC\n"
+              "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n");
     EXPECT_EQ(display.present_mode, 2);
     EXPECT_EQ(display.current, 0) << "the refused flip did not change the buffer on screen";
     EXPECT_EQ(display.flip_pending, 0);
@@ -582,7 +603,7 @@ TEST(KmsPresent, RefusedFlipsStepDownToDirtyNoticesThenToSetCrtcForGood)
     FdCapture second(2);
     present_canvas();
     second.restore();
-    EXPECT_EQ(second.text(), "gridlaunch-ui: kms: SETCRTC: Inappropriate ioctl for device\n")
+    EXPECT_EQ(second.text(), "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n")
         << "no second try of flips or dirty notices; SETCRTC logged every time";
     EXPECT_EQ(RefusingDevice::at(0, 5, 5), 0xABCDEFu) << "drawn straight into the buffer on screen";
     EXPECT_EQ(RefusingDevice::at(1, 5, 5), 0x123456u) << "the other buffer is left alone";
@@ -599,8 +620,9 @@ TEST(KmsPresent, ARefusedPartialUpdateTurnsThemOffAndPresentsTheWholeFrame)
     present_rows(10, 14);
     log.restore();
     EXPECT_EQ(log.text(),
-              "gridlaunch-ui: kms: partial updates refused (DIRTYFB: Inappropriate ioctl for device), drawing whole frames\n"
-              "gridlaunch-ui: kms: SETCRTC: Inappropriate ioctl for device\n");
+              "gridlaunch-ui: kms: partial updates refused (DIRTYFB: " + refusal(DRM_IOCTL_MODE_DIRTYFB) +
+                  "), drawing whole frames\n"
+              "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n");
     EXPECT_EQ(display.partial_ok, 0);
     EXPECT_EQ(display.partial_count, 0);
     EXPECT_EQ(display.partial_rows, 0);
@@ -610,7 +632,7 @@ TEST(KmsPresent, ARefusedPartialUpdateTurnsThemOffAndPresentsTheWholeFrame)
     FdCapture later(2);
     present_rows(20, 24);
     later.restore();
-    EXPECT_EQ(later.text(), "gridlaunch-ui: kms: SETCRTC: Inappropriate ioctl for device\n")
+    EXPECT_EQ(later.text(), "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n")
         << "no further partial update is tried";
 }
 
@@ -622,7 +644,7 @@ TEST(KmsPresent, AnEmptyBandIsAWholeFrameAndAnOffPanelBandSendsNothing)
     FdCapture empty(2);
     present_rows(30, 30);
     empty.restore();
-    EXPECT_EQ(empty.text(), "gridlaunch-ui: kms: SETCRTC: Inappropriate ioctl for device\n");
+    EXPECT_EQ(empty.text(), "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n");
     EXPECT_EQ(display.partial_ok, -1) << "no partial update was tried";
 
     // A 320x100 panel: rows 150-159 land nowhere, so no dirty notice goes out at all.

@@ -245,7 +245,8 @@ TEST(Splash, NamesAndFilesThatGiveNoSplash)
         {"a negative time", {"--splash", "dark", "--splash-time", "-1"}, ""},
         {"a time without digits", {"--splash", "dark", "--splash-time", "soon"}, ""},
         {"a missing picture", {"--splash", "blue"}, "splash: {S}/gridlaunch/splash-blue.png not found"},
-        {"a folder under the picture's name", {"--splash", "folder"}, "splash: {S}/gridlaunch/splash-folder.png not found"},
+        {"a folder under the picture's name", {"--splash", "folder"},
+         "splash: {S}/gridlaunch/splash-folder.png not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +274,8 @@ TEST(Splash, AShortTimeStillSweepsOnceAndEndsWhenUncovered)
     root.mkdir("storage/gridlaunch");
     write_splash(root.at("storage/gridlaunch/splash-dark.png"));
     std::vector<std::string> args = offline_device_options(root.path());
-    args.insert(args.end(), {"--autorun", root.at("storage"), "--timeout", "1", "--splash", "dark", "--splash-time", "0.5"});
+    args.insert(args.end(),
+                {"--autorun", root.at("storage"), "--timeout", "1", "--splash", "dark", "--splash-time", "0.5"});
     ProcessResult r = run_gridlaunch(args, 20);
     EXPECT_EQ(r.out, "stock\n");
     SplashLog s = splash_line(r.err, "dark");
