@@ -37,8 +37,14 @@ partials=$(sed -n 's/^gridlaunch-ui: kms: \([0-9]*\) partial updates (.*/\1/p' "
 check "virtio-gpu: the splash drew several frames" [ "${frames:-0}" -ge 3 ]
 expect "virtio-gpu: every splash frame after the first is a counted partial update" "${partials:-none}" $((${frames:-0} - 1))
 expect "virtio-gpu: no partial update is refused" "$(count_lines "$WORK/splash.log" "partial updates refused")" 0
-check "virtio-gpu: partial updates carry a few rows each" \
-    grep -qE "kms: [0-9]+ partial updates \(([2-9]|[1-9][0-9]) rows on average\), [0-9]+\.[0-9] ms on average" "$WORK/splash.log"
+# Each partial update carries the rows from the last level to the new one + 1, so the N of them
+# carry 240 rows less the first frame's level, plus 2 N: a few rows each, never the whole canvas.
+rows=$(sed -n 's/^gridlaunch-ui: kms: [0-9]* partial updates (\([0-9]*\) rows on average).*/\1/p' "$WORK/splash.log")
+rows_add_up() {
+    [ -n "$rows" ] && [ -n "$partials" ] && [ "$partials" -gt 0 ] &&
+        [ $((rows * partials)) -le $((240 + 2 * partials)) ] && [ $(((rows + 1) * partials)) -gt $((220 + 2 * partials)) ]
+}
+check "virtio-gpu: the partial updates carry the changed rows ($partials of $rows on average)" rows_add_up
 
 # --- page flips refused: the first present logs it once and the frame goes out by dirty notice
 LAUNCH="rig-fault 0xC01864B0:EINVAL --"
