@@ -55,7 +55,7 @@ foreach(binary ${BINARIES})
       endif()
     endforeach()
     # _FORTIFY_SOURCE does nothing without optimisation.
-    if(NOT unit MATCHES " -O[123s]")
+    if(NOT unit MATCHES " -O[123sg]")
       fault("a unit compiled without optimisation: ${unit}")
     endif()
   endforeach()
