@@ -102,6 +102,8 @@ void write_cache(const char* dir, const char* digest, const char* version)
 {
     constexpr char CACHE[] = "detected-firmware.txt";
     constexpr char TEMPORARY[] = "detected-firmware.txt.tmp";
+    // The paths are only opened through the folder, but they still have to fit their buffers:
+    // a storage root too deep for them gets no cache, as everywhere else.
     char folder_path[1100];
     char temporary_path[1100];
     if (format_path(folder_path, sizeof folder_path, "%s/gridlaunch", dir) != 0 ||
