@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     firmware_identified.store(flags & 2 ? 1 : 0);
     theme = ThemeColours{};
     theme.TEMPLATE_BG = 0x00010203u * (flags >> 4);
-    if (flags >> 4 == 0xF) {
+    if ((flags & 0x30) == 0x30) {
         draw_switching_off_screen();
         check_pixel_format();
     }
@@ -76,17 +76,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                 : ("AKAI firmware " + shown_version).substr(0, 159);
     FUZZ_CHECK(label == stock_firmware_label());
 
-    // One entry's screens per input: the stock entry, or an OS entry with the first or second
-    // title. Counts and positions in the other texts come from the catalogue either way.
+    // One screen of one entry per input (the stock entry, or an OS entry with the first or the
+    // second title), so that the fuzzer's executions go to new titles rather than to redrawing.
+    // Counts and positions in the other texts come from the catalogue either way.
     const int entry = (flags >> 2 & 3) % 3;
-    draw_template_screen(entry);
-    check_pixel_format();
-    check_template_margins();
-    draw_menu_screen(entry, countdown);
-    check_pixel_format();
-    draw_switch_off_question(entry, countdown);
-    check_pixel_format();
-    draw_starting_screen(entry);
-    check_pixel_format();
+    switch (flags >> 6) {
+    case 0:
+        draw_template_screen(entry);
+        check_pixel_format();
+        check_template_margins();
+        break;
+    case 1:
+        draw_menu_screen(entry, countdown);
+        check_pixel_format();
+        break;
+    case 2:
+        draw_switch_off_question(entry, countdown);
+        check_pixel_format();
+        break;
+    default:
+        draw_starting_screen(entry);
+        check_pixel_format();
+        break;
+    }
     return 0;
 }

@@ -108,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int max_width = data[1] | (data[0] >> 2 & 1) << 8;
     const int baseline = static_cast<int>(data[2]) * 2 - 100;
     const uint32_t colour = 0x00FFFFFF & (0x10305070u * data[3]);
-    const std::string text(reinterpret_cast<const char*>(data + 4), strnlen(reinterpret_cast<const char*>(data + 4), size - 4));
+    // Titles hold at most 159 bytes and the drawing keeps 511; a little beyond that is enough to
+    // reach every cut, and longer texts would only repeat the shortening's quadratic search.
+    const size_t length = std::min<size_t>(size - 4, 520);
+    const std::string text(reinterpret_cast<const char*>(data + 4), strnlen(reinterpret_cast<const char*>(data + 4), length));
 
     FUZZ_CHECK(text_width(font, text.c_str()) == model_width(font, text));
 
