@@ -116,6 +116,9 @@ int run_program(int argc, char** argv)
     case ParseOutcome::version:
         printf("%s\n", PROGRAM_VERSION);
         return 0;
+    case ParseOutcome::help:
+        print_help();
+        return 0;
     case ParseOutcome::script_missing:
         return 1;
     case ParseOutcome::script:
@@ -140,6 +143,7 @@ int run_program(int argc, char** argv)
     }
 
     log_line("GridLaunch %s", PROGRAM_VERSION);
+    log_option_values(options, parsed.given);
     load_configuration(options.autorun);
     catalogue_build(options.autorun);
     if (options.render)
