@@ -40,7 +40,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ "$(field Description | head -n 1)" = "boot menu for an embedded Linux music device" ] ||
     fail "Description: $(field Description | head -n 1)"
-field Description | grep -q "rotary encoder" || fail "no long description"
+field Description | sed -n 2p | grep -q "^ Run by the device's start-up script" ||
+    fail "long description: $(field Description | sed -n 2p)"
+! field Description | grep -q ';' || fail "the description is a CMake list: $(field Description)"
 depends=$(field Depends)
 if [ "$linking" = static ]; then
     [ -z "$depends" ] || fail "a static program with Depends: $depends"
