@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -256,6 +257,33 @@ TEST(RenderMode, EverySnapshotThatCannotBeWrittenIsLoggedAndTheModeEndsWithOne)
     }
     EXPECT_FALSE(file_exists(storage.at("missing")));
     EXPECT_EQ(read_file(storage.at("plain-file")), "not a folder\n");
+}
+
+// A folder whose snapshot paths do not fit the program's 1024-byte path buffer (1018 bytes and
+// "/menu_0.ppm"): no picture is written under a cut name, each one is a failure.
+TEST(RenderMode, SnapshotPathsTooLongForTheirBufferFail)
+{
+    TempDir storage;
+    make_storage(storage);
+    TempDir out;
+    std::string deep = out.path();
+    while (deep.size() < 1018)
+        deep += "/" + std::string(std::min<size_t>(200, 1018 - deep.size() - 1), 'd');
+    ASSERT_EQ(deep.size(), 1018u);
+    ASSERT_EQ(system(("mkdir -p '" + deep + "'").c_str()), 0);
+    ProcessResult r = render(storage, deep);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: cannot write " + deep.substr(0, 200)), 8) << r.err;
+    std::string found;
+    for (std::string dir = out.path(); dir.size() <= deep.size();) {
+        for (const std::string& name : listing(dir))
+            if (name[0] != 'd')
+                found += dir + "/" + name + "\n";
+        if (dir.size() == deep.size())
+            break;
+        dir = deep.substr(0, deep.find('/', dir.size() + 1));
+    }
+    EXPECT_EQ(found, "") << "written under a cut name";
 }
 
 // One snapshot whose file is the full device: that one fails and is removed, every other
