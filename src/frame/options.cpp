@@ -1,7 +1,5 @@
 #include "frame/options.h"
 
-#include "frame/log.h"
-
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+#include "frame/log.h"
 
 ProgramOptions options;
 
