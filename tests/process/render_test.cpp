@@ -267,8 +267,11 @@ TEST(RenderMode, SnapshotPathsTooLongForTheirBufferFail)
     make_storage(storage);
     TempDir out;
     std::string deep = out.path();
-    while (deep.size() < 1018)
-        deep += "/" + std::string(std::min<size_t>(200, 1018 - deep.size() - 1), 'd');
+    while (deep.size() < 1018) {
+        const size_t component = std::min<size_t>(200, 1018 - deep.size() - 1);
+        deep.push_back('/');
+        deep.append(component, 'd');
+    }
     ASSERT_EQ(deep.size(), 1018u);
     ASSERT_EQ(system(("mkdir -p '" + deep + "'").c_str()), 0);
     ProcessResult r = render(storage, deep);
