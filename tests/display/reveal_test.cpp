@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "../render/render_fixtures.h"
+#include "render_fixtures.h"
 #include "display/splash.h"
 #include "render/canvas.h"
 

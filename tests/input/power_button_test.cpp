@@ -9,11 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "capture_log.h"
+#include "capture.h"
 #include "frame/log.h"
 #include "frame/options.h"
 #include "input/midi.h"
 #include "input/power_button.h"
+#include "saved_options.h"
 #include "tmpdir.h"
 
 namespace {
@@ -197,8 +198,7 @@ TEST(ReadPowerButton, AHangUpWithNothingToReadClosesTheDevice)
 
 struct InputTree {
     TempDir dir;
-    const char* saved_class = options.input_class;
-    const char* saved_dir = options.input_dir;
+    SavedOptions saved;
     std::string class_dir;
     std::string node_dir;
     InputTree()
@@ -211,8 +211,6 @@ struct InputTree {
     }
     ~InputTree()
     {
-        options.input_class = saved_class;
-        options.input_dir = saved_dir;
         if (power_fd >= 0)
             close(power_fd);
         power_fd = -1;
@@ -238,7 +236,7 @@ TEST(OpenPowerButton, OpensTheEventNodeNamedRk805Pwrkey)
     tree.device("input0", "rk805 pwrkey\n", true);
     tree.device("event0", "gpio-keys\n", true);
     tree.device("event1", "rk805 pwrkey  \n", true);
-    CaptureLog log;
+    FdCapture log(2);
     open_power_button();
     EXPECT_EQ(log.text(), "gridlaunch-ui: power button: " + tree.node_dir + "/event1\n");
     EXPECT_TRUE(tree.opened("event1"));
@@ -262,7 +260,7 @@ TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
     for (const NameCase& c : cases) {
         InputTree tree;
         tree.device("event3", c.name, true);
-        CaptureLog log;
+        FdCapture log(2);
         open_power_button();
         EXPECT_EQ(tree.opened("event3"), c.opens) << c.name;
         EXPECT_EQ(log.text().empty(), !c.opens) << c.name;
@@ -270,7 +268,7 @@ TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
     {
         InputTree tree;
         tree.device("event2", "rk805 pwrkey\n", false);
-        CaptureLog log;
+        FdCapture log(2);
         open_power_button();
         EXPECT_EQ(power_fd, -1) << "the node is missing";
         EXPECT_EQ(log.text(), "");
@@ -279,7 +277,7 @@ TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
         InputTree tree;
         std::string missing = tree.dir.at("no-class");
         options.input_class = missing.c_str();
-        CaptureLog log;
+        FdCapture log(2);
         open_power_button();
         EXPECT_EQ(power_fd, -1);
         EXPECT_EQ(log.text(), "");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "proc_fd.h"
 #include "process.h"
 #include "tmpdir.h"
 
@@ -56,27 +57,6 @@ std::vector<std::string> menu_args(const TempDir& dir, const std::string& stock_
             "--state", dir.at("no-state")};
 }
 
-// The descriptor number under which pid holds path open, or -1.
-int find_open_file(pid_t pid, const std::string& path)
-{
-    std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = opendir(fd_dir.c_str());
-    if (!d)
-        return -1;
-    int found = -1;
-    while (dirent* e = readdir(d)) {
-        char target[4096];
-        std::string link = fd_dir + "/" + e->d_name;
-        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) {
-            found = atoi(e->d_name);
-            break;
-        }
-    }
-    closedir(d);
-    return found;
-}
-
 // The file position of descriptor fd in pid, or -1.
 long long file_position(pid_t pid, int fd)
 {
@@ -106,7 +86,7 @@ TEST(FirmwareProcess, KilledMidHashLeavesThePreviousCacheIntact)
         ChildProcess child(menu_args(dir, big));
         int fd = -1;
         for (int i = 0; i < 4000 && fd < 0; i++, sleep_ms(5))
-            fd = find_open_file(child.pid(), big);
+            fd = descriptor_on(child.pid(), big);
         ASSERT_GE(fd, 0) << "the stock binary was never opened";
         long long position = -1;
         for (int i = 0; i < 4000 && position <= 0; i++, sleep_ms(1))

@@ -105,13 +105,13 @@ TEST(PowerInput, ASecondPressWellAfterTheFirstConfirms)
 {
     DeviceRig rig;
     rig.start({"--timeout", "0"});
-    double first = rig_now();
+    double first = monotonic_seconds();
     rig.press_power();
     ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", 20));
     // The program took the first press before it logged; half a second after that log, and at
     // least 0.8 s after the first press, is well beyond its 0.4 s rule.
     usleep(500000);
-    while (rig_now() < first + 0.8)
+    while (monotonic_seconds() < first + 0.8)
         usleep(10000);
     rig.press_power();
     ProcessResult r = rig.finish(20);
@@ -153,8 +153,8 @@ TEST(PowerInput, TheQuestionTimesOutAndTheCountdownStartsAgain)
 // Polls until the program no longer holds path open, while it is still running.
 bool dropped_while_running(DeviceRig& rig, const std::string& path)
 {
-    double deadline = rig_now() + 10;
-    while (rig_now() < deadline) {
+    double deadline = monotonic_seconds() + 10;
+    while (monotonic_seconds() < deadline) {
         if (!rig.child().out().empty())
             return false;
         if (!holds_open(rig.child().pid(), path))

@@ -13,6 +13,7 @@
 #include "render/screens.h"
 #include "render/text.h"
 #include "hostile_png.h"
+#include "capture.h"
 #include "render_fixtures.h"
 #include "tmpdir.h"
 
@@ -271,7 +272,7 @@ TEST_F(Screens, EntryPictureIsLoadedOnceAndKept)
     ASSERT_TRUE(write_png(path, 320, 240, 3, flat_rgb(320, 240, 0x224466)));
     snprintf(catalogue.entries[1].image_path, sizeof catalogue.entries[1].image_path, "%s", path.c_str());
 
-    LogCatcher log;
+    FdCapture log(2);
     draw_entry_background(1);
     EXPECT_EQ(canvas_at(160, 120), 0x224466u);
     ASSERT_NE(catalogue.entries[1].picture, nullptr);
@@ -310,7 +311,7 @@ TEST_F(Screens, UnusablePictureIsReportedOnceAndShowsTheTemplate)
             write_bytes(path, c.bytes);
         snprintf(catalogue.entries[1].image_path, sizeof catalogue.entries[1].image_path, "%s", path.c_str());
 
-        LogCatcher log;
+        FdCapture log(2);
         draw_entry_background(1);
         draw_menu_screen(1, 5);
         draw_starting_screen(1);
@@ -379,7 +380,7 @@ TEST_F(Screens, RedrawsTakeNothingFromTheHeap)
 TEST_F(Screens, EntryWithoutPicturePathNeverLoads)
 {
     set_title(1, "Bare");
-    LogCatcher log;
+    FdCapture log(2);
     reset_decoder_peak();
     draw_entry_background(1);
     EXPECT_EQ(log.text(), "");

@@ -10,13 +10,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "clock.h"
+
 namespace {
+
 double monotonic()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    return monotonic_seconds();
 }
+
+// A boot script starts the program with every signal at its default action and none blocked;
+// the test process may ignore SIGPIPE or block signals for its own threads, and both would
+// otherwise pass through fork and exec. Only async-signal-safe calls: the parent has threads.
+void restore_signal_defaults()
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int s = 1; s < NSIG; s++)
+        sigaction(s, &dfl, nullptr);  // fails harmlessly for SIGKILL, SIGSTOP and the C library's own
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 #ifndef GRIDLAUNCH_BINARY
@@ -43,6 +60,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args)
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        restore_signal_defaults();
         int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(null_in, 0);
         dup2(out[1], 1);
@@ -138,8 +156,16 @@ ProcessResult ChildProcess::finish(double timeout_seconds)
         pump(20);
     }
     result_.seconds = monotonic() - started_;
-    while (out_fd_ >= 0 || err_fd_ >= 0)
+    // What the program wrote before it ended is in the pipes; a descriptor it passed on to a
+    // process of its own could keep them open for ever, so the collection ends either way.
+    const double drained_by = monotonic() + 2;
+    while ((out_fd_ >= 0 || err_fd_ >= 0) && monotonic() < drained_by)
         pump(50);
+    for (int* fd : {&out_fd_, &err_fd_})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
     result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result_.out = out_;
     result_.err = err_;
