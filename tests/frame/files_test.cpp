@@ -20,6 +20,13 @@ TEST(ReadFirstLine, CutsTrimsAndDropsByteOrderMark)
         {"  spaced \t\r\nnext", "spaced"},
         {"\xEF\xBB\xBFwith mark\n", "with mark"},
         {"\xEF\xBB\xBF  mark then blanks  \n", "mark then blanks"},
+        // A mark and nothing else is an empty line, so the caller's fall-back applies.
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBB\xBF\n", ""},
+        {"\xEF\xBB\xBF \t\r\nlater text\n", ""},
+        // Only a mark at the very start is removed.
+        {" \xEF\xBB\xBFx\n", "\xEF\xBB\xBFx"},
+        {"\xEF\xBB\n", "\xEF\xBB"},
         {"\n\nlater text\n", ""},
         {"dos line\r\n", "dos line"},
         {"caf\xC3\xA9 UTF-8\n", "caf\xC3\xA9 UTF-8"},
