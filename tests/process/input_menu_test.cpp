@@ -134,20 +134,35 @@ TEST(PowerInput, APushConfirmsTheQuestion)
     EXPECT_EQ(count_lines_with(r.err, "switch off confirmed"), 1);
 }
 
+// The question closes by itself after 10 s and the countdown starts again from its full length:
+// the entry starts --timeout seconds after the question went, not at once because the first
+// countdown ran out while the question was open.
 TEST(PowerInput, TheQuestionTimesOutAndTheCountdownStartsAgain)
 {
     DeviceRig rig;
-    rig.start({"--timeout", "6", "--last", "beta"});
+    rig.start({"--timeout", "3", "--last", "beta"});
     rig.press_power();
-    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", 20));
-    ASSERT_TRUE(rig.child().wait_for_log("switch-off question timed out", 30));
-    EXPECT_EQ(rig.child().out(), "") << "the countdown starts again from its full length";
-    ProcessResult r = rig.finish(30);
+    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", PROMPT_SECONDS));
+    ASSERT_TRUE(rig.child().wait_for_log("switch-off question timed out", 10 + PROMPT_SECONDS));
+    EXPECT_EQ(rig.child().wait_for_line(2.0), "") << "the entry started without a new countdown";
+    ProcessResult r = rig.finish(1 + PROMPT_SECONDS);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "beta\n");
     EXPECT_TRUE(logged_in_order(r.err, {"asking to switch off", "gridlaunch-ui: switch-off question timed out\n",
                                         "gridlaunch-ui: timeout\n"}))
         << r.err;
+}
+
+// Browsing switches to the browse countdown, which is never shorter than the first one.
+TEST(SurfaceInput, TheBrowseCountdownIsRaisedToTheTimeout)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "4", "--timeout-browse", "1", "--last", "alpha"});
+    rig.turn(1);
+    EXPECT_EQ(rig.child().wait_for_line(2.5), "") << "the entry started after the shorter browse countdown";
+    ProcessResult r = rig.finish(2 + PROMPT_SECONDS);
+    EXPECT_EQ(r.out, "beta\n");
+    EXPECT_TRUE(logged_in_order(r.err, {"gridlaunch-ui: timeout\n", "gridlaunch-ui: selected: beta\n"})) << r.err;
 }
 
 // Polls until the program no longer holds path open, while it is still running.
