@@ -85,7 +85,7 @@ TEST(FirmwareProcess, KilledMidHashLeavesThePreviousCacheIntact)
         SCOPED_TRACE("killed " + std::to_string(delay_ms) + " ms into the hash");
         ChildProcess child(menu_args(dir, big));
         int fd = -1;
-        for (int i = 0; i < 4000 && fd < 0; i++, sleep_ms(5))
+        for (int i = 0; i < 1000 && fd < 0; i++, sleep_ms(5))
             fd = descriptor_on(child.pid(), big);
         ASSERT_GE(fd, 0) << "the stock binary was never opened";
         long long position = -1;
@@ -94,7 +94,7 @@ TEST(FirmwareProcess, KilledMidHashLeavesThePreviousCacheIntact)
         sleep_ms(delay_ms);
         position = file_position(child.pid(), fd);
         kill(child.pid(), SIGKILL);
-        ProcessResult r = child.finish(10);
+        ProcessResult r = child.finish(PROMPT_SECONDS);
 
         EXPECT_EQ(r.status, 128 + SIGKILL);
         EXPECT_GT(position, 0);
@@ -169,19 +169,19 @@ TEST(FirmwareProcess, StockLabelFollowsTheIdentificationInTheMenu)
 
     ChildProcess child(menu_args(dir, fifo));
     const std::string fb = dir.at("fb");
-    EXPECT_TRUE(wait_for_frame(fb, unknown, 20)) << "no menu frame with the unknown label";
+    EXPECT_TRUE(wait_for_frame(fb, unknown, PROMPT_SECONDS)) << "no menu frame with the unknown label";
     EXPECT_FALSE(child.wait_for_log("stock binary sha256", 0.2));
 
     // The reader is waiting in open() or read(); give it "abc" and the end of the file.
     int writer = -1;
-    for (int i = 0; i < 2000 && writer < 0; i++, sleep_ms(5))
+    for (int i = 0; i < 1000 && writer < 0; i++, sleep_ms(5))
         writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(writer, 0) << strerror(errno);
     ASSERT_EQ(write(writer, "abc", 3), 3);
     close(writer);
 
-    EXPECT_TRUE(child.wait_for_log("stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n", 20));
-    EXPECT_TRUE(wait_for_frame(fb, known, 20)) << "the menu did not redraw with the version";
+    EXPECT_TRUE(child.wait_for_log("stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n", PROMPT_SECONDS));
+    EXPECT_TRUE(wait_for_frame(fb, known, PROMPT_SECONDS)) << "the menu did not redraw with the version";
     EXPECT_EQ(read_file(cache), std::string(ABC) + " 2.10\n");
     EXPECT_EQ(child.out(), "") << "the menu ended on its own";
     ProcessResult r = child.finish(0);

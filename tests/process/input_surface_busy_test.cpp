@@ -125,7 +125,7 @@ TEST(SurfaceBusy, TheProbesOwnDescriptorsNeverCount)
     // The shell opens the node on descriptor 3 and then becomes the probe, keeping it.
     ProcessResult r = ChildProcess({"/bin/sh", "-c", "exec 3<>\"$1\"; exec \"$0\" --surface-busy --cards \"$2\" --snd \"$3\"",
                                     gridlaunch_binary(), tree.pts, tree.cards, tree.snd})
-                          .finish(20);
+                          .finish(PROMPT_SECONDS);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
 }
