@@ -8,6 +8,7 @@
 #include "frame/menu_loop.h"
 #include "frame/modes.h"
 #include "frame/options.h"
+#include "input/input_cycle.h"
 #include "input/midi.h"
 #include "process.h"
 #include "saved_options.h"

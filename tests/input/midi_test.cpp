@@ -12,6 +12,7 @@
 
 #include "capture.h"
 #include "frame/options.h"
+#include "input/input_cycle.h"
 #include "input/midi.h"
 #include "pty.h"
 #include "saved_options.h"

@@ -12,7 +12,7 @@
 #include "capture.h"
 #include "frame/log.h"
 #include "frame/options.h"
-#include "input/midi.h"
+#include "input/input_cycle.h"
 #include "input/power_button.h"
 #include "saved_options.h"
 #include "tmpdir.h"
