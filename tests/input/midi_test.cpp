@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "device_pipe.h"
 #include "frame/options.h"
 #include "input/input_cycle.h"
 #include "input/midi.h"
@@ -208,28 +209,9 @@ TEST(WriteWithTimeout, OtherErrorsFailAtOnce)
     EXPECT_EQ(errno, EBADF);
 }
 
-struct SurfacePipe {
-    int read_end = -1;
-    int write_end = -1;
-    SurfacePipe()
-    {
-        int p[2];
-        if (pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
-            read_end = p[0];
-            write_end = p[1];
-        }
-        surface_fd = read_end;
-        midi_parser = MidiParser{};
-    }
-    ~SurfacePipe()
-    {
-        if (surface_fd >= 0)
-            close(surface_fd);
-        surface_fd = -1;
-        if (write_end >= 0)
-            close(write_end);
-    }
-    void send(std::vector<uint8_t> bytes) const { ASSERT_EQ(write(write_end, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+// The surface port as a pipe, with the parser's state from earlier tests cleared.
+struct SurfacePipe : DevicePipe {
+    SurfacePipe() : DevicePipe(surface_fd) { midi_parser = MidiParser{}; }
 };
 
 TEST(ReadSurface, SumsTheStepsOfARead)
@@ -311,8 +293,7 @@ TEST(ReadSurface, AnEmptyReadClosesThePortOnlyOnHangUpOrError)
     EXPECT_EQ(surface_fd, port.read_end);
 
     port.send({0x90, 0x6F, 0x7F});
-    close(port.write_end);
-    port.write_end = -1;
+    port.hang_up();
     read_surface(POLLIN | POLLHUP, cycle);  // data before the hang-up is still taken
     EXPECT_TRUE(cycle.encoder_pushed);
     EXPECT_EQ(surface_fd, port.read_end);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "device_pipe.h"
 #include "frame/log.h"
 #include "frame/options.h"
 #include "input/input_cycle.h"
@@ -75,30 +76,8 @@ TEST(DecodePowerEvents, FindsPressRecordsOnly)
         EXPECT_EQ(decode_power_events(c.bytes.data(), c.bytes.size()), c.press) << c.name;
 }
 
-struct PowerPipe {
-    int write_end = -1;
-    int read_end = -1;
-    PowerPipe()
-    {
-        int p[2];
-        if (pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
-            read_end = p[0];
-            write_end = p[1];
-        }
-        power_fd = read_end;
-    }
-    ~PowerPipe()
-    {
-        if (power_fd >= 0)
-            close(power_fd);
-        power_fd = -1;
-        if (write_end >= 0)
-            close(write_end);
-    }
-    void send(const std::vector<uint8_t>& bytes) const
-    {
-        ASSERT_EQ(write(write_end, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+struct PowerPipe : DevicePipe {
+    PowerPipe() : DevicePipe(power_fd) {}
 };
 
 TEST(ReadPowerButton, AcceptsAPressOnlyMoreThanFourTenthsAfterTheLastOne)
@@ -187,8 +166,7 @@ TEST(ReadPowerButton, AHangUpWithNothingToReadClosesTheDevice)
     EXPECT_EQ(power_fd, button.read_end);
 
     button.send(records({PRESS}));
-    close(button.write_end);
-    button.write_end = -1;
+    button.hang_up();
     read_power_button(POLLIN | POLLHUP, cycle, last);
     EXPECT_TRUE(cycle.power_pressed);
     EXPECT_EQ(power_fd, button.read_end);
