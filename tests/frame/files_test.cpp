@@ -4,6 +4,7 @@
 
 #include "fifo.h"
 #include "frame/files.h"
+#include "proc_fd.h"
 #include "tmpdir.h"
 
 namespace {
@@ -94,8 +95,11 @@ TEST(OpenRegularFile, RefusesWhatIsNoRegularFileWithoutWaiting)
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         close(fd);
-    for (const std::string& path : {dir.at("fifo-without-writer"), dir.path(), std::string("/dev/null"), dir.at("none")})
+    const int held = descriptor_count(getpid());
+    for (const std::string& path : {dir.at("fifo-without-writer"), dir.path(), std::string("/dev/null"), dir.at("none")}) {
         EXPECT_EQ(open_regular_file(path.c_str()), -1) << path;
+        EXPECT_EQ(descriptor_count(getpid()), held) << "a refused " << path << " was left open";
+    }
 }
 
 TEST(ReadSmallFile, ReadsOnceAndTerminates)

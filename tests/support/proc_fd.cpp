@@ -25,3 +25,15 @@ int descriptor_on(pid_t pid, const std::string& path)
     closedir(d);
     return found;
 }
+
+int descriptor_count(pid_t pid)
+{
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!d)
+        return -1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        n += e->d_name[0] != '.';
+    closedir(d);
+    return n - 1;  // the listing's own descriptor
+}

@@ -11,3 +11,6 @@
 {
     return descriptor_on(pid, path) >= 0;
 }
+
+// How many descriptors pid holds open.
+[[nodiscard]] int descriptor_count(pid_t pid);
