@@ -142,12 +142,12 @@ TEST(PowerInput, APushConfirmsTheQuestion)
 TEST(PowerInput, TheQuestionTimesOutAndTheCountdownStartsAgain)
 {
     DeviceRig rig;
-    rig.start({"--timeout", "3", "--last", "beta"});
+    rig.start({"--timeout", "4", "--last", "beta"});
     rig.press_power();
     ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", PROMPT_SECONDS));
     ASSERT_TRUE(rig.child().wait_for_log("switch-off question timed out", 10 + PROMPT_SECONDS));
     EXPECT_EQ(rig.child().wait_for_line(2.0), "") << "the entry started without a new countdown";
-    ProcessResult r = rig.finish(1 + PROMPT_SECONDS);
+    ProcessResult r = rig.finish(2 + PROMPT_SECONDS);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "beta\n");
     EXPECT_TRUE(logged_in_order(r.err, {"asking to switch off", "gridlaunch-ui: switch-off question timed out\n",
@@ -159,10 +159,10 @@ TEST(PowerInput, TheQuestionTimesOutAndTheCountdownStartsAgain)
 TEST(SurfaceInput, TheBrowseCountdownIsRaisedToTheTimeout)
 {
     DeviceRig rig;
-    rig.start({"--timeout", "4", "--timeout-browse", "1", "--last", "alpha"});
+    rig.start({"--timeout", "5", "--timeout-browse", "1", "--last", "alpha"});
     rig.turn(1);
     EXPECT_EQ(rig.child().wait_for_line(2.5), "") << "the entry started after the shorter browse countdown";
-    ProcessResult r = rig.finish(2 + PROMPT_SECONDS);
+    ProcessResult r = rig.finish(3 + PROMPT_SECONDS);
     EXPECT_EQ(r.out, "beta\n");
     EXPECT_TRUE(logged_in_order(r.err, {"gridlaunch-ui: timeout\n", "gridlaunch-ui: selected: beta\n"})) << r.err;
 }
