@@ -197,11 +197,11 @@ ProgramOptions parsed(std::vector<std::string>& args)
     return o;
 }
 
-// A boot script that leaves an option out gets what it would get by giving the documented
-// default; the options without a default stay unset.
+// A boot script that leaves an option out gets what it would get by giving the default that
+// the usage and the boot scripts rely on; the options without a default stay unset.
 TEST(ParseOptions, LeavingAnOptionOutIsGivingItsDefault)
 {
-    static const std::vector<std::string> documented = {
+    static const std::vector<std::string> defaults_given = {
         "--last", "",
         "--timeout", "10",
         "--timeout-browse", "20",
@@ -221,7 +221,7 @@ TEST(ParseOptions, LeavingAnOptionOutIsGivingItsDefault)
     };
     std::vector<std::string> short_line = {"gridlaunch-ui", "--autorun", "/media/storage"};
     std::vector<std::string> long_line = short_line;
-    long_line.insert(long_line.end(), documented.begin(), documented.end());
+    long_line.insert(long_line.end(), defaults_given.begin(), defaults_given.end());
     const ProgramOptions left_out = parsed(short_line);
     const ProgramOptions spelled_out = parsed(long_line);
     EXPECT_EQ(describe(left_out), describe(spelled_out));

@@ -237,8 +237,8 @@ std::string load(const TempDir& dir, const std::string& contents)
     return err.text();
 }
 
-// A theme file that spells out every documented default changes nothing: the built-in theme is
-// the documented one.
+// A theme file that spells out the default of every key changes nothing: the built-in theme is
+// the one users start their own from.
 TEST(ThemeColours, SpellingOutTheDefaultsChangesNothing)
 {
     TempDir dir;
