@@ -25,7 +25,8 @@ extern MidiParser midi_parser;
 [[nodiscard]] int find_surface_card();
 
 // Opens the surface card's first MIDI node that opens (read-write, else read-only) into
-// surface_fd, switches every light off and asks for the knob positions; logs what it did.
+// surface_fd; on a writable port it switches every light off and asks for the knob positions.
+// Logs what it did, and why there is no port when there is none.
 void open_surface_port();
 
 // Writes all of bytes to a non-blocking fd, waiting up to a second for room; 0, or -1 with
