@@ -14,11 +14,6 @@
 
 namespace {
 
-double monotonic()
-{
-    return monotonic_seconds();
-}
-
 // A boot script starts the program with every signal at its default action and none blocked;
 // the test process may ignore SIGPIPE or block signals for its own threads, and both would
 // otherwise pass through fork and exec. Only async-signal-safe calls: the parent has threads.
@@ -55,7 +50,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args)
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    started_ = monotonic();
+    started_ = monotonic_seconds();
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
@@ -118,8 +113,8 @@ void ChildProcess::pump(int timeout_ms)
 
 std::string ChildProcess::wait_for_line(double timeout_seconds)
 {
-    double deadline = monotonic() + timeout_seconds;
-    while (out_.find('\n') == std::string::npos && monotonic() < deadline && out_fd_ >= 0)
+    double deadline = monotonic_seconds() + timeout_seconds;
+    while (out_.find('\n') == std::string::npos && monotonic_seconds() < deadline && out_fd_ >= 0)
         pump(20);
     size_t nl = out_.find('\n');
     return nl == std::string::npos ? std::string() : out_.substr(0, nl);
@@ -127,8 +122,8 @@ std::string ChildProcess::wait_for_line(double timeout_seconds)
 
 bool ChildProcess::wait_for_log(const std::string& text, double timeout_seconds)
 {
-    double deadline = monotonic() + timeout_seconds;
-    while (err_.find(text) == std::string::npos && monotonic() < deadline && err_fd_ >= 0)
+    double deadline = monotonic_seconds() + timeout_seconds;
+    while (err_.find(text) == std::string::npos && monotonic_seconds() < deadline && err_fd_ >= 0)
         pump(20);
     return err_.find(text) != std::string::npos;
 }
@@ -137,7 +132,7 @@ ProcessResult ChildProcess::finish(double timeout_seconds)
 {
     if (finished_)
         return result_;
-    double deadline = monotonic() + timeout_seconds;
+    double deadline = monotonic_seconds() + timeout_seconds;
     int status = 0;
     bool ended = false;
     while (!ended) {
@@ -146,7 +141,7 @@ ProcessResult ChildProcess::finish(double timeout_seconds)
             ended = true;
             break;
         }
-        if (monotonic() >= deadline) {
+        if (monotonic_seconds() >= deadline) {
             result_.timed_out = timeout_seconds > 0;
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
@@ -155,11 +150,11 @@ ProcessResult ChildProcess::finish(double timeout_seconds)
         }
         pump(20);
     }
-    result_.seconds = monotonic() - started_;
+    result_.seconds = monotonic_seconds() - started_;
     // What the program wrote before it ended is in the pipes; a descriptor it passed on to a
     // process of its own could keep them open for ever, so the collection ends either way.
-    const double drained_by = monotonic() + 2;
-    while ((out_fd_ >= 0 || err_fd_ >= 0) && monotonic() < drained_by)
+    const double drained_by = monotonic_seconds() + 2;
+    while ((out_fd_ >= 0 || err_fd_ >= 0) && monotonic_seconds() < drained_by)
         pump(50);
     for (int* fd : {&out_fd_, &err_fd_})
         if (*fd >= 0) {
