@@ -6,7 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../render/render_fixtures.h"
+#include "capture.h"
+#include "render_fixtures.h"
 #include "display/ppm.h"
 #include "render/canvas.h"
 #include "tmpdir.h"
@@ -88,7 +89,7 @@ TEST(PpmSnapshot, FailedWriteLogsOneLineAndLeavesNoFile)
     canvas.fill(0x123456);
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        LogCatcher log;
+        FdCapture log(2);
         errno = 0;
         EXPECT_EQ(write_ppm_snapshot(c.path.c_str()), -1);
         EXPECT_EQ(errno, c.error);
