@@ -1,5 +1,6 @@
 #include "frame/modes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,50 +33,51 @@ int print_start_script(const char* dir)
     return 0;
 }
 
-// A snapshot whose path does not fit is not written under a cut name.
-void write_snapshot(const char* dir, const char* file)
+// Writes the canvas to the snapshot named by format (a render-mode pattern) in dir; 0 when the
+// file is complete. A path too long for its buffer is a failed snapshot, never a cut one.
+template <typename... Args>
+int write_snapshot(const char* dir, const char* format, Args... args)
 {
+    char name[64];
+    snprintf(name, sizeof name, format, args...);
     char path[1024];
-    if (format_path(path, sizeof path, "%s/%s", dir, file) != 0) {
-        log_line("render: %s not written, its path is too long: %s", file, dir);
-        return;
+    if (format_path(path, sizeof path, "%s/%s", dir, name) != 0) {
+        log_line("cannot write %s/%s: %s", dir, name, strerror(errno));
+        return -1;
     }
-    write_ppm_snapshot(path);
+    return write_ppm_snapshot(path);
 }
 
+// Every screen is written even when one fails; the status tells the caller whether all were.
 int run_render(const char* dir)
 {
     identify_stock_firmware();
-    char file[64];
+    int failed = 0;
     for (int k = 0; k < catalogue.count; k++) {
         draw_menu_screen(k, options.timeout);
-        snprintf(file, sizeof file, "menu_%d.ppm", k);
-        write_snapshot(dir, file);
+        failed += write_snapshot(dir, "menu_%d.ppm", k) != 0;
         draw_starting_screen(k);
-        snprintf(file, sizeof file, "start_%d.ppm", k);
-        write_snapshot(dir, file);
+        failed += write_snapshot(dir, "start_%d.ppm", k) != 0;
     }
     draw_switch_off_question(0, 10);
-    write_snapshot(dir, "confirm.ppm");
+    failed += write_snapshot(dir, "confirm.ppm") != 0;
     draw_switching_off_screen();
-    write_snapshot(dir, "off.ppm");
+    failed += write_snapshot(dir, "off.ppm") != 0;
 
+    char path[1024];
     for (const char* name : {"dark", "light"}) {
-        char path[1024];
         if (format_path(path, sizeof path, "%s/gridlaunch/splash-%s.png", options.autorun, name) != 0)
             continue;
         Picture* picture = load_picture(path);
         if (!picture)
             continue;
         reveal_step(*picture, 240);
-        snprintf(file, sizeof file, "splash_%s.ppm", name);
-        write_snapshot(dir, file);
+        failed += write_snapshot(dir, "splash_%s.ppm", name) != 0;
         reveal_step(*picture, 120);
-        snprintf(file, sizeof file, "splash_%s_half.ppm", name);
-        write_snapshot(dir, file);
+        failed += write_snapshot(dir, "splash_%s_half.ppm", name) != 0;
         free(picture);
     }
-    return 0;
+    return failed > 0 ? 1 : 0;
 }
 
 int run_menu()
@@ -117,6 +119,9 @@ int run_program(int argc, char** argv)
     case ParseOutcome::version:
         printf("%s\n", PROGRAM_VERSION);
         return 0;
+    case ParseOutcome::help:
+        print_help();
+        return 0;
     case ParseOutcome::script_missing:
         return 1;
     case ParseOutcome::script:
@@ -141,6 +146,7 @@ int run_program(int argc, char** argv)
     }
 
     log_line("GridLaunch %s", PROGRAM_VERSION);
+    log_option_values(options, parsed.given);
     load_configuration(options.autorun);
     catalogue_build(options.autorun);
     if (options.render)

@@ -11,6 +11,7 @@
 #include "frame/files.h"
 #include "frame/log.h"
 #include "frame/options.h"
+#include "input/input_cycle.h"
 
 int surface_fd = -1;
 int32_t main_volume = -1;

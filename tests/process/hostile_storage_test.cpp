@@ -113,11 +113,12 @@ TEST(HostileStorage, PathsThatDoNotFitAreNotUsedCut)
     dir.write("storage/mods/beta/autorun.sh", "#!/bin/sh\n");
 
     // "/menu_0.ppm" and its like take 11 or 12 more bytes than the 1024 hold; "/off.ppm" fits.
+    // Each snapshot not written is a failure of its own, and render mode says so in its status.
     const std::string render = folder_of_length(dir, 1013);
     ProcessResult r = run_gridlaunch(args_for(dir, {"--render", render}), 20);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(names_in(render), std::set<std::string>{"off.ppm"});
-    EXPECT_EQ(count_lines_with(r.err, "render: menu_0.ppm not written, its path is too long: " + render.substr(0, 900)), 1) << r.err;
+    EXPECT_EQ(count_lines_with(r.err, "cannot write " + render.substr(0, 900)), 7) << r.err;
 
     // "%s/midiC1D0" needs 513 bytes; cut to 512 it would name midiC1D.
     const std::string snd = folder_of_length(dir, 503);
