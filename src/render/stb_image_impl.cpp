@@ -1,12 +1,15 @@
-// The program's one copy of the stb_image decoder: PNG, JPEG and BMP readers only, and every
-// byte it takes from the heap counted against a budget. Without the budget a 69-byte PNG that
-// claims a 2 GB IDAT chunk makes the decoder reserve that much before it finds out the data is
-// not there; with it, such a file fails like any other undecodable one ("outofmem").
+// The decoder heap, and the program's one copy of stb_image, built with its BMP reader only.
+// Every block the decoders take is counted against a budget, so that a file claiming a huge
+// size fails like any other undecodable one instead of taking the device's memory, and is
+// zero-filled, so that a reader that leaves part of its buffer unwritten shows black rather
+// than what the heap held before.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "render/picture.h"
+#include "render/picture_decode.h"
 
 namespace {
 
@@ -21,11 +24,13 @@ struct alignas(16) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
-void* budget_malloc(size_t size)
+}  // namespace
+
+void* decoder_alloc(size_t size)
 {
     if (size > DECODER_BUDGET_BYTES - held)
         return nullptr;
-    auto* block = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + size));
+    auto* block = static_cast<BlockHeader*>(calloc(1, sizeof(BlockHeader) + size));
     if (!block)
         return nullptr;
     block->size = size;
@@ -35,7 +40,7 @@ void* budget_malloc(size_t size)
     return block + 1;
 }
 
-void budget_free(void* p)
+void decoder_free(void* p)
 {
     if (!p)
         return;
@@ -44,10 +49,10 @@ void budget_free(void* p)
     free(block);
 }
 
-void* budget_realloc(void* p, size_t size)
+void* decoder_realloc(void* p, size_t size)
 {
     if (!p)
-        return budget_malloc(size);
+        return decoder_alloc(size);
     BlockHeader* block = static_cast<BlockHeader*>(p) - 1;
     size_t old = block->size;
     // On refusal the old block stays valid; the decoder frees it on its error path.
@@ -56,32 +61,13 @@ void* budget_realloc(void* p, size_t size)
     auto* moved = static_cast<BlockHeader*>(realloc(block, sizeof(BlockHeader) + size));
     if (!moved)
         return nullptr;
+    if (size > old)
+        memset(reinterpret_cast<unsigned char*>(moved + 1) + old, 0, size - old);
     moved->size = size;
     held = held - old + size;
     if (held > peak)
         peak = held;
     return moved + 1;
-}
-
-}  // namespace
-
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
-#define STBI_NO_LINEAR
-#define STBI_MAX_DIMENSIONS PICTURE_MAX_SIDE
-#define STBI_MALLOC(size) budget_malloc(size)
-#define STBI_REALLOC(p, size) budget_realloc(p, size)
-#define STBI_FREE(p) budget_free(p)
-#if defined(__aarch64__)
-#define STBI_NEON
-#endif
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
-void clear_decoder_failure()
-{
-    stbi__g_failure_reason = nullptr;
 }
 
 size_t decoder_bytes_held()
@@ -97,4 +83,38 @@ size_t decoder_peak_bytes()
 void reset_decoder_peak()
 {
     peak = held;
+}
+
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_BMP
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MALLOC(size) decoder_alloc(size)
+#define STBI_REALLOC(p, size) decoder_realloc(p, size)
+#define STBI_FREE(p) decoder_free(p)
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+bool decode_bmp(FILE* f, Picture& out, char (&reason)[REASON_BYTES])
+{
+    stbi__g_failure_reason = nullptr;
+    // The header alone tells the size; refuse an oversized image before any pixel memory is
+    // taken. A header the quick look cannot read is left to the decoder to judge.
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    if (stbi_info_from_file(f, &w, &h, &channels) && int64_t{w} * h > PICTURE_MAX_PIXELS) {
+        snprintf(reason, sizeof reason, "too large");
+        return false;
+    }
+    rewind(f);
+    stbi_uc* rgb = stbi_load_from_file(f, &w, &h, &channels, 3);
+    if (!rgb) {
+        const char* why = stbi_failure_reason();
+        snprintf(reason, sizeof reason, "%s", why ? why : "");
+        return false;
+    }
+    fit_picture(rgb, w, h, out);
+    stbi_image_free(rgb);
+    return true;
 }
