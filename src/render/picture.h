@@ -26,7 +26,12 @@ void fit_picture(const uint8_t* rgb, int w, int h, Picture& out);
 // of decoder heap. No side is limited on its own: a 20000x100 panorama is a 320x2 strip on the
 // screen, and PNGs and JPEGs are fitted while they are decoded, so their memory follows the
 // width only.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// A fuzzing build takes the same paths on smaller images, so that each input stays quick.
+inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{2048} * 2048;
+#else
 inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{8192} * 8192;
+#endif
 inline constexpr size_t DECODER_BUDGET_BYTES = size_t{512} << 20;
 
 // The decoders' counted heap (they run on the main thread only): bytes held now, and the most

@@ -5,6 +5,7 @@
 // than what the heap held before.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,20 +96,69 @@ void reset_decoder_peak()
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+namespace {
+
+// The file as stb_image's reader sees it. Once past the end, skips and reads are answered from
+// the position alone: the BMP reader skips each row's padding, and a short file claiming
+// millions of rows would otherwise cost two system calls a row.
+struct BmpSource {
+    FILE* f;
+    long size;
+    long position;
+};
+
+int bmp_read(void* user, char* data, int size)
+{
+    auto* s = static_cast<BmpSource*>(user);
+    if (s->position >= s->size)
+        return 0;
+    size_t got = fread(data, 1, static_cast<size_t>(size), s->f);
+    s->position += static_cast<long>(got);
+    if (got < static_cast<size_t>(size))
+        s->position = s->size;
+    return static_cast<int>(got);
+}
+
+void bmp_skip(void* user, int n)
+{
+    auto* s = static_cast<BmpSource*>(user);
+    if (n < 0 || n >= s->size - s->position || fseek(s->f, n, SEEK_CUR) != 0) {
+        s->position = s->size;
+        return;
+    }
+    s->position += n;
+}
+
+int bmp_eof(void* user)
+{
+    auto* s = static_cast<BmpSource*>(user);
+    return s->position >= s->size;
+}
+
+}  // namespace
+
 bool decode_bmp(FILE* f, Picture& out, char (&reason)[REASON_BYTES])
 {
     stbi__g_failure_reason = nullptr;
+    BmpSource source{f, 0, 0};
+    if (fseek(f, 0, SEEK_END) == 0)
+        source.size = ftell(f);
+    rewind(f);
+    const stbi_io_callbacks io{bmp_read, bmp_skip, bmp_eof};
     // The header alone tells the size; refuse an oversized image before any pixel memory is
-    // taken. A header the quick look cannot read is left to the decoder to judge.
+    // taken. A header the quick look cannot read is left to the decoder to judge. The height
+    // of a top-down BMP is negative in the header and comes back so from the quick look.
     int w = 0;
     int h = 0;
     int channels = 0;
-    if (stbi_info_from_file(f, &w, &h, &channels) && int64_t{w} * h > PICTURE_MAX_PIXELS) {
+    if (stbi_info_from_callbacks(&io, &source, &w, &h, &channels) &&
+        int64_t{w} * (h < 0 ? -int64_t{h} : h) > PICTURE_MAX_PIXELS) {
         snprintf(reason, sizeof reason, "too large");
         return false;
     }
     rewind(f);
-    stbi_uc* rgb = stbi_load_from_file(f, &w, &h, &channels, 3);
+    source.position = 0;
+    stbi_uc* rgb = stbi_load_from_callbacks(&io, &source, &w, &h, &channels, 3);
     if (!rgb) {
         const char* why = stbi_failure_reason();
         snprintf(reason, sizeof reason, "%s", why ? why : "");

@@ -390,6 +390,57 @@ TEST(PngLayouts, EmptyFirstDataChunkAndWrongChecksumsStillShow)
     }
 }
 
+// --- BMP ------------------------------------------------------------------------------------
+
+// A 24-bit BMP header for w x h pixels; a negative h stores the rows top first.
+std::string bmp_header(int32_t w, int32_t h)
+{
+    std::string b("BM", 2);
+    auto le = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    le(0, 4);
+    le(0, 4);
+    le(54, 4);
+    le(40, 4);
+    le(static_cast<uint32_t>(w), 4);
+    le(static_cast<uint32_t>(h), 4);
+    le(1, 2);
+    le(24, 2);
+    for (int i = 0; i < 6; i++)
+        le(0, 4);
+    return b;
+}
+
+TEST(BmpLoading, TopDownRowsAndTheAreaLimit)
+{
+    TempDir dir;
+    // 2x2 top first: red, green / blue, white; each row padded to 8 bytes; stored as B, G, R.
+    std::string top_down = bmp_header(2, -2) + std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8) +
+                           std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8);
+    write_bytes(dir.at("t.bmp"), top_down);
+    Loaded l;
+    load(dir.at("t.bmp"), l);
+    ASSERT_NE(l.picture, nullptr) << l.log;
+    // 2x2 fills 240x240 at columns 40-279; the corners show the four pixels.
+    EXPECT_EQ(at(*l.picture, 40, 0), 0xFF0000u);
+    EXPECT_EQ(at(*l.picture, 279, 0), 0x00FF00u);
+    EXPECT_EQ(at(*l.picture, 40, 239), 0x0000FFu);
+    EXPECT_EQ(at(*l.picture, 279, 239), 0xFFFFFFu);
+
+    // Ten pixels wide and 16777210 rows top first: past the area limit, whatever the sign.
+    for (int32_t h : {16777210, -16777210}) {
+        write_bytes(dir.at("tall.bmp"), bmp_header(10, h) + std::string(64, '\x11'));
+        reset_decoder_peak();
+        Loaded tall;
+        load(dir.at("tall.bmp"), tall);
+        EXPECT_EQ(tall.picture, nullptr) << h;
+        EXPECT_EQ(tall.log, "gridlaunch-ui: cannot decode " + dir.at("tall.bmp") + ": too large\n") << h;
+        EXPECT_LT(decoder_peak_bytes(), size_t{1} << 20) << h;
+    }
+}
+
 // --- JPEG -----------------------------------------------------------------------------------
 
 // Writes a JPEG with libjpeg: components 1 (grey), 3 (RGB, 4:2:0 unless full_chroma) or 4
