@@ -28,7 +28,7 @@ void fit_picture(const uint8_t* rgb, int w, int h, Picture& out);
 // width only.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 // A fuzzing build takes the same paths on smaller images, so that each input stays quick.
-inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{2048} * 2048;
+inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{512} * 512;
 #else
 inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{8192} * 8192;
 #endif

@@ -164,6 +164,12 @@ bool decode_bmp(FILE* f, Picture& out, char (&reason)[REASON_BYTES])
         snprintf(reason, sizeof reason, "%s", why ? why : "");
         return false;
     }
+    // The reader accepts a header of zero width or height, which has nothing to fit.
+    if (w <= 0 || h <= 0) {
+        stbi_image_free(rgb);
+        snprintf(reason, sizeof reason, "empty image");
+        return false;
+    }
     fit_picture(rgb, w, h, out);
     stbi_image_free(rgb);
     return true;

@@ -13,6 +13,7 @@
 #include <png.h>
 #include <zlib.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/canvas.h"
@@ -428,6 +429,15 @@ TEST(BmpLoading, TopDownRowsAndTheAreaLimit)
     EXPECT_EQ(at(*l.picture, 279, 0), 0x00FF00u);
     EXPECT_EQ(at(*l.picture, 40, 239), 0x0000FFu);
     EXPECT_EQ(at(*l.picture, 279, 239), 0xFFFFFFu);
+
+    // A header of no pixels at all has nothing to fit.
+    for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{5, 0}}) {
+        write_bytes(dir.at("empty.bmp"), bmp_header(w, h) + std::string(64, '\x11'));
+        Loaded empty;
+        load(dir.at("empty.bmp"), empty);
+        EXPECT_EQ(empty.picture, nullptr) << w << "x" << h;
+        EXPECT_EQ(empty.log.substr(0, 30), "gridlaunch-ui: cannot decode /") << w << "x" << h;
+    }
 
     // Ten pixels wide and 16777210 rows top first: past the area limit, whatever the sign.
     for (int32_t h : {16777210, -16777210}) {
