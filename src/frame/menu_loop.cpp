@@ -10,6 +10,7 @@
 #include "entries/firmware.h"
 #include "frame/log.h"
 #include "frame/options.h"
+#include "input/input_cycle.h"
 #include "input/midi.h"
 #include "input/power_button.h"
 #include "render/screens.h"
@@ -129,8 +130,7 @@ void run_menu_loop(int start_selection)
                 break;
             }
             number = countdown_number(limit, elapsed);
-            // No beep stream is ever open here, so a due beep only moves last_beep_number;
-            // request_beep takes the number once audio start-up opens the stream.
+            // Keeps the beep numbering in step with the countdown, restarts included.
             (void)countdown_beep_due(number, last_beep_number);
         }
         if (needs_draw(shown, screen, state.selection, number, identified)) {

@@ -77,6 +77,7 @@ int run_menu()
     display_open();
     open_surface_port();
     open_power_button();
+    play_splash();
     if (options.timeout_browse < options.timeout)
         options.timeout_browse = options.timeout;
     run_menu_loop(selection);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "../render/render_fixtures.h"
+#include "capture.h"
+#include "render_fixtures.h"
 #include "display/ppm.h"
 #include "render/canvas.h"
 #include "tmpdir.h"
@@ -59,7 +60,7 @@ TEST(PpmSnapshot, UnwritablePathIsSkippedSilently)
 {
     TempDir dir;
     std::string path = dir.at("no/such/dir/x.ppm");
-    LogCatcher log;
+    FdCapture log(2);
     write_ppm_snapshot(path.c_str());
     EXPECT_FALSE(file_exists(path));
     EXPECT_EQ(log.text(), "");

@@ -185,30 +185,51 @@ TEST(ParseOptions, EveryValueOptionSetsItsOwnField)
     EXPECT_EQ(got.render, argv[40]);
 }
 
-TEST(ParseOptions, DefaultsMatchTheDocumentedValues)
+// Parses args (the program name first) into a fresh record; its text values point into args.
+ProgramOptions parsed(std::vector<std::string>& args)
 {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     ProgramOptions o;
-    EXPECT_EQ(o.autorun, nullptr);
-    EXPECT_STREQ(o.last, "");
-    EXPECT_EQ(o.timeout, 10);
-    EXPECT_EQ(o.timeout_browse, 20);
-    EXPECT_EQ(o.beep, 100);
-    EXPECT_STREQ(o.splash, "dark");
-    EXPECT_EQ(o.splash_time, 2.0);
-    EXPECT_STREQ(o.state, "/run/gridlaunch");
-    EXPECT_STREQ(o.sys, "/sys");
-    EXPECT_STREQ(o.codec_clock, "/sys/kernel/debug/clk/i2s1_mclkout_tx/clk_rate");
-    EXPECT_STREQ(o.fb, "/dev/fb0");
-    EXPECT_EQ(o.dri, nullptr);
-    EXPECT_STREQ(o.rotate, "auto");
-    EXPECT_STREQ(o.cards, "/proc/asound/cards");
-    EXPECT_STREQ(o.snd, "/dev/snd");
-    EXPECT_STREQ(o.input_class, "/sys/class/input");
-    EXPECT_STREQ(o.input_dir, "/dev/input");
-    EXPECT_STREQ(o.stock_bin, "/usr/bin/MPC Sample");
-    EXPECT_EQ(o.render, nullptr);
-    EXPECT_FALSE(o.surface_busy);
-    EXPECT_EQ(o.volume, VolumeMode::none);
+    EXPECT_EQ(parse_options(static_cast<int>(args.size()), argv.data(), o).outcome, ParseOutcome::run);
+    return o;
+}
+
+// A boot script that leaves an option out gets what it would get by giving the default that
+// the usage and the boot scripts rely on; the options without a default stay unset.
+TEST(ParseOptions, LeavingAnOptionOutIsGivingItsDefault)
+{
+    static const std::vector<std::string> defaults_given = {
+        "--last", "",
+        "--timeout", "10",
+        "--timeout-browse", "20",
+        "--beep", "100",
+        "--splash", "dark",
+        "--splash-time", "2.0",
+        "--state", "/run/gridlaunch",
+        "--sys", "/sys",
+        "--codec-clock", "/sys/kernel/debug/clk/i2s1_mclkout_tx/clk_rate",
+        "--fb", "/dev/fb0",
+        "--rotate", "auto",
+        "--cards", "/proc/asound/cards",
+        "--snd", "/dev/snd",
+        "--input-class", "/sys/class/input",
+        "--input-dir", "/dev/input",
+        "--stock-bin", "/usr/bin/MPC Sample",
+    };
+    std::vector<std::string> short_line = {"gridlaunch-ui", "--autorun", "/media/storage"};
+    std::vector<std::string> long_line = short_line;
+    long_line.insert(long_line.end(), defaults_given.begin(), defaults_given.end());
+    const ProgramOptions left_out = parsed(short_line);
+    const ProgramOptions spelled_out = parsed(long_line);
+    EXPECT_EQ(describe(left_out), describe(spelled_out));
+
+    EXPECT_EQ(left_out.dri, nullptr) << "no --dri: the framebuffer first";
+    EXPECT_EQ(left_out.render, nullptr);
+    EXPECT_FALSE(left_out.surface_busy);
+    EXPECT_EQ(left_out.volume, VolumeMode::none);
 }
 
 TEST(ParseOptions, ConvertsNumbersLikeStrtol)

@@ -9,14 +9,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "../render/hostile_png.h"
+#include "hostile_png.h"
 #include "process.h"
+#include "render_fixtures.h"
 #include "tmpdir.h"
-
-// Private to this file, so no other test source can clash with it.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 namespace {
 
@@ -36,9 +32,9 @@ std::vector<uint8_t> gradient_rgb(uint8_t top_left_grey)
     return rgb;
 }
 
-void write_png(const std::string& path, const std::vector<uint8_t>& rgb)
+void write_screen_png(const std::string& path, const std::vector<uint8_t>& rgb)
 {
-    ASSERT_TRUE(stbi_write_png(path.c_str(), 320, 240, 3, rgb.data(), 320 * 3));
+    ASSERT_TRUE(write_png(path, 320, 240, 3, rgb));
 }
 
 // Two OS folders besides the stock entry; "Alpha" sorts before "beta".
@@ -48,13 +44,7 @@ void make_storage(const TempDir& storage)
     storage.write("mods/beta/autorun.sh", "#!/bin/sh\n");
     storage.write("mods/alpha/autorun.sh", "#!/bin/sh\n");
     storage.write("mods/alpha/gridlaunch.txt", "Alpha\n");
-    std::vector<uint8_t> rgb(320 * 240 * 3);
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-        rgb[i] = 0x33;
-        rgb[i + 1] = 0x66;
-        rgb[i + 2] = 0x99;
-    }
-    write_png(storage.at("mods/alpha/gridlaunch.png"), rgb);
+    write_screen_png(storage.at("mods/alpha/gridlaunch.png"), flat_rgb(320, 240, 0x336699));
 }
 
 std::vector<std::string> listing(const std::string& dir)
@@ -161,9 +151,9 @@ TEST(RenderMode, SplashPicturesOnlyForSplashFilesThatLoad)
         TempDir storage;
         make_storage(storage);
         if (c.dark)
-            write_png(storage.at("gridlaunch/splash-dark.png"), dark);
+            write_screen_png(storage.at("gridlaunch/splash-dark.png"), dark);
         if (c.light)
-            write_png(storage.at("gridlaunch/splash-light.png"), light);
+            write_screen_png(storage.at("gridlaunch/splash-light.png"), light);
         if (c.broken_light)
             storage.write("gridlaunch/splash-light.png", "GIF89a not a png");
         TempDir out;
