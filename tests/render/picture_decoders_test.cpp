@@ -19,6 +19,7 @@
 #include "render/canvas.h"
 #include "render/picture.h"
 #include "render/picture_decode.h"
+#include "capture.h"
 #include "render_fixtures.h"
 #include "tmpdir.h"
 
@@ -39,7 +40,7 @@ struct Loaded {
 
 void load(const std::string& path, Loaded& out)
 {
-    LogCatcher log;
+    FdCapture log(2);
     out.picture = load_picture(path.c_str());
     out.log = log.text();
     EXPECT_EQ(decoder_bytes_held(), 0u) << path;
