@@ -135,6 +135,50 @@ int bmp_eof(void* user)
     return s->position >= s->size;
 }
 
+uint32_t le(const unsigned char* p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; i--)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// Whether the file is too short for the pixel rows its header declares. An uncompressed BMP is
+// header and rows; a short file's missing rows would be filled in one by one, so a few hundred
+// bytes claiming millions of rows cost seconds of boot. Headers this look cannot read are left
+// to the reader.
+bool shorter_than_its_rows(FILE* f, long size)
+{
+    unsigned char h[34] = {};
+    if (fread(h, 1, sizeof h, f) != sizeof h)
+        return false;
+    uint32_t header = le(h + 14, 4);
+    int64_t w = 0;
+    int64_t rows = 0;
+    uint32_t bpp = 0;
+    uint32_t compression = 0;
+    if (header == 12) {
+        w = le(h + 18, 2);
+        rows = le(h + 20, 2);
+        bpp = le(h + 24, 2);
+    } else if (header >= 40) {
+        w = static_cast<int32_t>(le(h + 18, 4));
+        rows = static_cast<int32_t>(le(h + 22, 4));
+        bpp = le(h + 28, 2);
+        compression = le(h + 30, 4);
+    } else {
+        return false;
+    }
+    if (rows < 0)
+        rows = -rows;
+    // 0 is plain rows, 3 plain rows with channel masks; the reader knows no other layout.
+    if (w <= 0 || w > 1 << 24 || rows == 0 || rows > 1 << 24 || bpp == 0 || bpp > 32 ||
+        (compression != 0 && compression != 3))
+        return false;
+    int64_t row_bytes = (w * bpp + 31) / 32 * 4;
+    return size < 14 + int64_t{header} + row_bytes * rows;
+}
+
 }  // namespace
 
 bool decode_bmp(FILE* f, Picture& out, char (&reason)[REASON_BYTES])
@@ -154,6 +198,11 @@ bool decode_bmp(FILE* f, Picture& out, char (&reason)[REASON_BYTES])
     if (stbi_info_from_callbacks(&io, &source, &w, &h, &channels) &&
         int64_t{w} * (h < 0 ? -int64_t{h} : h) > PICTURE_MAX_PIXELS) {
         snprintf(reason, sizeof reason, "too large");
+        return false;
+    }
+    rewind(f);
+    if (shorter_than_its_rows(f, source.size)) {
+        snprintf(reason, sizeof reason, "truncated");
         return false;
     }
     rewind(f);

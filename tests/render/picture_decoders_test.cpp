@@ -440,6 +440,32 @@ TEST(BmpLoading, TopDownRowsAndTheAreaLimit)
         EXPECT_EQ(empty.log.substr(0, 30), "gridlaunch-ui: cannot decode /") << w << "x" << h;
     }
 
+    // A file shorter than the rows its header declares: refused at once instead of filled in
+    // row by row, whether it lacks one byte or claims 6 million rows in 118 bytes.
+    std::vector<uint8_t> rgb = noise_rgb(160, 120, 9);
+    ASSERT_TRUE(write_bmp(dir.at("whole.bmp"), 160, 120, rgb));
+    std::string whole = read_file(dir.at("whole.bmp"));
+    ASSERT_EQ(whole.size(), 54u + 160 * 120 * 3);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } short_files[] = {
+        {"one byte short", whole.substr(0, whole.size() - 1)},
+        {"8 x 6291462 rows", bmp_header(8, 6291462) + std::string(64, '\x22')},
+        {"8 x 6291462 rows top first", bmp_header(8, -6291462) + std::string(64, '\x22')},
+    };
+    for (const auto& c : short_files) {
+        write_bytes(dir.at("short.bmp"), c.bytes);
+        Loaded s;
+        load(dir.at("short.bmp"), s);
+        EXPECT_EQ(s.picture, nullptr) << c.what;
+        EXPECT_EQ(s.log, "gridlaunch-ui: cannot decode " + dir.at("short.bmp") + ": truncated\n") << c.what;
+    }
+    Loaded complete;
+    load(dir.at("whole.bmp"), complete);
+    ASSERT_NE(complete.picture, nullptr) << complete.log;
+    EXPECT_EQ(at(*complete.picture, 0, 0), rgb_at(rgb, 160, 0, 0));
+
     // Ten pixels wide and 16777210 rows top first: past the area limit, whatever the sign.
     for (int32_t h : {16777210, -16777210}) {
         write_bytes(dir.at("tall.bmp"), bmp_header(10, h) + std::string(64, '\x11'));
