@@ -226,7 +226,7 @@ TEST(Splash, NamesAndFilesThatGiveNoSplash)
     struct Case {
         const char* name;
         std::vector<std::string> options;
-        const char* log;  // the one splash line, "" for none at all
+        const char* log;  // the one line that mentions the splash, "" for none at all
     };
     TempDir root;
     root.write("storage/mods/alpha/autorun.sh", "#!/bin/sh\n");
@@ -236,11 +236,13 @@ TEST(Splash, NamesAndFilesThatGiveNoSplash)
     const std::string storage = root.at("storage");
     const Case cases[] = {
         {"off", {"--splash", "off"}, ""},
-        {"an empty name", {"--splash", ""}, ""},
-        {"a name with a slash", {"--splash", "../x"}, ""},
+        // Values not taken as written are reported once, as every option value is.
+        {"an empty name", {"--splash", ""}, "--splash \"\" names no splash picture: using off"},
+        {"a name with a slash", {"--splash", "../x"}, "--splash \"../x\" names no splash picture: using off"},
         {"no time", {"--splash", "dark", "--splash-time", "0"}, ""},
         {"a negative time", {"--splash", "dark", "--splash-time", "-1"}, ""},
-        {"a time without digits", {"--splash", "dark", "--splash-time", "soon"}, ""},
+        {"a time without digits", {"--splash", "dark", "--splash-time", "soon"},
+         "--splash-time \"soon\" is not a number: using 0 (no splash)"},
         {"a missing picture", {"--splash", "blue"}, "splash: {S}/gridlaunch/splash-blue.png not found"},
         {"a folder under the picture's name", {"--splash", "folder"},
          "splash: {S}/gridlaunch/splash-folder.png not found"},
