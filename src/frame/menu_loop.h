@@ -16,7 +16,7 @@ struct MenuState {
 
 [[nodiscard]] MenuState menu_state_start(int selection, double now);
 
-// Acts on one cycle's input at time now (steps 8 and 9 of a cycle): moves the selection,
+// Acts on one cycle's input at time now: moves the selection,
 // opens, confirms or cancels the switch-off question, restarts the countdown.
 [[nodiscard]] MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, int count);
 
