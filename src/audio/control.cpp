@@ -161,16 +161,16 @@ int open_codec_volume(int& numid, ValuePair& values)
     return fd;
 }
 
-void ctl_write_values(int fd, int numid, const ValuePair& values, int count)
+int ctl_write_values(int fd, int numid, const ValuePair& values, int count)
 {
     snd_ctl_elem_value value;
     if (read_element(fd, numid, value) < 0)
-        return;
+        return -1;
     if (count >= 1)
         value.value.integer.value[0] = values.left;
     if (count >= 2)
         value.value.integer.value[1] = values.right;
-    (void)ioctl(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &value);
+    return ioctl(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &value) < 0 ? -1 : 0;
 }
 
 int ctl_write_switch(int fd, int numid, int value)
@@ -195,11 +195,15 @@ ValuePair ramp_step(const ValuePair& from, const ValuePair& to, int count, int s
     return v;
 }
 
-void ctl_ramp(int fd, int numid, const ValuePair& from, const ValuePair& to, int count, int milliseconds)
+int ctl_ramp(int fd, int numid, const ValuePair& from, const ValuePair& to, int count, int milliseconds)
 {
     const useconds_t pause = static_cast<useconds_t>(milliseconds > 0 ? milliseconds * 1000 / RAMP_STEPS : 0);
+    int last = -1;
     for (int i = 1; i <= RAMP_STEPS; i++) {
-        ctl_write_values(fd, numid, ramp_step(from, to, count, i), count);
+        last = ctl_write_values(fd, numid, ramp_step(from, to, count, i), count);
+        int saved = errno;
         usleep(pause);
+        errno = saved;
     }
+    return last;
 }

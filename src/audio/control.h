@@ -34,7 +34,8 @@ inline constexpr int RAMP_STEPS = 40;
 [[nodiscard]] int open_codec_volume(int& numid, ValuePair& values);
 
 // Read-modify-write of the first count (0 to 2) values of an element; values beyond stay.
-void ctl_write_values(int fd, int numid, const ValuePair& values, int count);
+// 0, or -1 with errno set when the read or the write fails.
+int ctl_write_values(int fd, int numid, const ValuePair& values, int count);
 
 // Writes one value; 0, or -1 with errno set when the read or the write fails.
 [[nodiscard]] int ctl_write_switch(int fd, int numid, int value);
@@ -44,5 +45,6 @@ void ctl_write_values(int fd, int numid, const ValuePair& values, int count);
 [[nodiscard]] ValuePair ramp_step(const ValuePair& from, const ValuePair& to, int count, int step);
 
 // Moves the element from one pair to the other in RAMP_STEPS writes spread over milliseconds;
-// the first write is already one step on, the last writes the target.
-void ctl_ramp(int fd, int numid, const ValuePair& from, const ValuePair& to, int count, int milliseconds);
+// the first write is already one step on, the last writes the target. Returns what the last
+// write returned: 0 when the target values went in.
+int ctl_ramp(int fd, int numid, const ValuePair& from, const ValuePair& to, int count, int milliseconds);

@@ -92,7 +92,7 @@ int lower_volume()
         close(fd);
         return 1;
     }
-    ctl_ramp(fd, numid, values, ValuePair{}, values.count, LOWER_MILLISECONDS);
+    (void)ctl_ramp(fd, numid, values, ValuePair{}, values.count, LOWER_MILLISECONDS);
     log_line("volume: codec lowered from %ld,%ld to 0", static_cast<long>(values.left), static_cast<long>(values.right));
     close(fd);
     return 0;
@@ -122,11 +122,14 @@ int restore_volume(int milliseconds)
         return 1;
     }
     ValuePair target{left, right, current.count};
-    if (milliseconds > 0)
-        ctl_ramp(fd, numid, current, target, current.count, milliseconds);
-    else
-        ctl_write_values(fd, numid, target, current.count);
+    int written = milliseconds > 0 ? ctl_ramp(fd, numid, current, target, current.count, milliseconds)
+                                   : ctl_write_values(fd, numid, target, current.count);
     close(fd);
+    // The saved values are the only copy: they go only once the codec has taken them.
+    if (written < 0) {
+        log_line("volume: cannot restore");
+        return 1;
+    }
     unlink(path);
     log_line("volume: codec back to %ld,%ld", left, right);
     return 0;

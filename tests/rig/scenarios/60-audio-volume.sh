@@ -46,6 +46,13 @@ expect "volume: a second --volume-down exits 0" "$?" 0
 expect "volume: ... saying so" "$(cat "$WORK/again.log")" "gridlaunch-ui: volume: already lowered"
 expect "volume: ... keeping the first values" "$(cat "$STATE/volume")" "$numid 180 180"
 
+# --- the codec refusing the writes: the saved values stay for the next try
+rig-fault 0xC4C85513:EPERM -- gridlaunch-ui --volume-restore --state "$STATE" 2> "$WORK/refused.log"
+expect "volume: a restore the codec refuses exits 1" "$?" 1
+expect "volume: ... saying it cannot restore" "$(grep -c '^gridlaunch-ui: volume: cannot restore$' "$WORK/refused.log")" 1
+expect "volume: ... keeping the saved values" "$(cat "$STATE/volume")" "$numid 180 180"
+expect "volume: ... and the codec where it was" "$(ctl_field "Playback Volume" values)" 0,0
+
 # --- restoring at once: one write
 watch_start restore 20 1
 gridlaunch-ui --volume-restore --state "$STATE" 2> "$WORK/restore.log"
