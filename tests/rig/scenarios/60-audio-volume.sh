@@ -9,31 +9,52 @@ STATE=$WORK/state
 numid=$(ctl_field "Playback Volume" numid)
 expect "volume: the codec starts at 180,180" "$(ctl_field "Playback Volume" values)" 180,180
 
-# ramp_check NAME FIRST LAST MIN_MS MAX_MS: the watched ramp has 40 changes of Playback Volume,
-# the first and last with these values, spread over MIN_MS to MAX_MS between first and last.
+# The 40 steps of each ramp: from + (to - from) x i / 40, truncated toward zero.
+DOWN_180="176,176 171,171 167,167 162,162 158,158 153,153 149,149 144,144 140,140 135,135 131,131 126,126 122,122
+117,117 113,113 108,108 104,104 99,99 95,95 90,90 86,86 81,81 77,77 72,72 68,68 63,63 59,59 54,54 50,50 45,45 41,41
+36,36 32,32 27,27 23,23 18,18 14,14 9,9 5,5 0,0"
+UP_180="4,4 9,9 13,13 18,18 22,22 27,27 31,31 36,36 40,40 45,45 49,49 54,54 58,58 63,63 67,67 72,72 76,76 81,81 85,85
+90,90 94,94 99,99 103,103 108,108 112,112 117,117 121,121 126,126 130,130 135,135 139,139 144,144 148,148 153,153
+157,157 162,162 166,166 171,171 175,175 180,180"
+DOWN_200="195 190 185 180 175 170 165 160 155 150 145 140 135 130 125 120 115 110 105 100 95 90 85 80 75 70 65 60 55
+50 45 40 35 30 25 20 15 10 5 0"
+
+# ramp_check NAME STEPS MIN_MS MAX_MS: the Playback Volume changes that watch NAME saw are the 40
+# STEPS in order, spread over MIN_MS to MAX_MS from the first to the last. The kernel merges a
+# change into one still queued for the same element, so a busy emulated CPU may see one or two
+# steps as one; the values seen must still be the steps, in order, and end on the target.
 ramp_check() {
     events "$1" "Playback Volume" > "$WORK/$1.ramp"
-    n=$(wc -l < "$WORK/$1.ramp")
-    expect "volume: $1: 40 writes in the event stream" "$n" 40
-    expect "volume: $1: the first write" "$(head -n 1 "$WORK/$1.ramp" | cut -d' ' -f2)" "$2"
-    expect "volume: $1: the last write" "$(tail -n 1 "$WORK/$1.ramp" | cut -d' ' -f2)" "$3"
+    verdict=$(echo "$2" | awk -v seen="$(cut -d' ' -f2 "$WORK/$1.ramp" | tr '\n' ' ')" '
+        { for (i = 1; i <= NF; i++) want[++n] = $i }
+        END {
+            k = split(seen, got, " "); j = 1
+            for (i = 1; i <= k; i++) {
+                while (j <= n && want[j] != got[i]) j++
+                if (j > n) { print "value " got[i] " (change " i ") is no step, or out of order"; exit }
+                j++
+            }
+            if (k < n - 2) print k " changes seen"
+            else if (got[k] != want[n]) print "the last change is " got[k]
+            else print "ok"
+        }')
+    expect "volume: $1: the 40 steps of the ramp in the event stream" "$verdict" ok
     span=$(awk 'NR == 1 { first = $1 } { last = $1 } END { printf "%d", (last - first) * 1000 }' "$WORK/$1.ramp")
-    if [ "$span" -ge "$4" ] && [ "$span" -le "$5" ]; then
-        pass "volume: $1: the writes span $4-$5 ms"
+    if [ "$span" -ge "$3" ] && [ "$span" -le "$4" ]; then
+        pass "volume: $1: the writes span $3-$4 ms"
     else
-        fail "volume: $1: the writes span $4-$5 ms" "$span ms"
+        fail "volume: $1: the writes span $3-$4 ms" "$span ms"
     fi
-    cat "$WORK/$1.ramp" | tr '\n' ';'
-    echo
+    echo "  $1: $(wc -l < "$WORK/$1.ramp") changes: $(tr '\n' ';' < "$WORK/$1.ramp")"
 }
 
 # --- lowering: 40 steps over 200 ms, 176 first (180 - 4.5 toward zero), the old values saved
-watch_start down 20 40
+watch_start down 5 40
 gridlaunch-ui --volume-down --state "$STATE" > "$WORK/down.out" 2> "$WORK/down.log"
 expect "volume: --volume-down exits 0" "$?" 0
 wait_exit "$WATCHER"
 cat "$WORK/down.events"
-ramp_check down 176,176 0,0 150 800
+ramp_check down "$DOWN_180" 150 800
 expect "volume: the state file holds the numid and the old values" "$(cat "$STATE/volume")" "$numid 180 180"
 expect "volume: lowering logs one line" "$(cat "$WORK/down.log")" "gridlaunch-ui: volume: codec lowered from 180,180 to 0"
 expect "volume: the codec is at 0,0" "$(ctl_field "Playback Volume" values)" 0,0
@@ -54,7 +75,7 @@ expect "volume: ... keeping the saved values" "$(cat "$STATE/volume")" "$numid 1
 expect "volume: ... and the codec where it was" "$(ctl_field "Playback Volume" values)" 0,0
 
 # --- restoring at once: one write
-watch_start restore 20 1
+watch_start restore 5 1
 gridlaunch-ui --volume-restore --state "$STATE" 2> "$WORK/restore.log"
 expect "volume: --volume-restore exits 0" "$?" 0
 wait_exit "$WATCHER"
@@ -93,7 +114,7 @@ start_audio menu --timeout 2 --last alpha
 wait_exit "$WATCHER" 30
 finish_program menu
 expect "volume: the menu after --volume-down starts its entry" "$RESULT" alpha
-ramp_check menu 4,4 180,180 190 1000
+ramp_check menu "$UP_180" 190 1000
 expect "volume: the menu logs the restore once" "$(grep -c 'volume: codec back to 180,180' "$WORK/menu.log")" 1
 check "volume: ... after audio start-up" in_order "$WORK/menu.log" "audio: $PLAY, 44100 Hz" "volume: codec back to"
 check "volume: the menu removes the state file" test ! -e "$STATE/volume"
@@ -115,11 +136,11 @@ rig-ctl remove "$CARD" "Playback Volume" > /dev/null
 rig-ctl add "$CARD" mixer "Playback Volume" int 1 0 255 > /dev/null
 rig-ctl write "$CARD" "Playback Volume" 200 > /dev/null
 mono=$(ctl_field "Playback Volume" numid)
-watch_start mono 20 40
+watch_start mono 5 40
 gridlaunch-ui --volume-down --state "$STATE" 2> "$WORK/mono.log"
 expect "volume: a single-channel element is lowered (exit 0)" "$?" 0
 wait_exit "$WATCHER"
-ramp_check mono 195 0 150 800
+ramp_check mono "$DOWN_200" 150 800
 expect "volume: ... saved with 0 on the right" "$(cat "$STATE/volume")" "$mono 200 0"
 expect "volume: ... logged with 0 on the right" "$(cat "$WORK/mono.log")" "gridlaunch-ui: volume: codec lowered from 200,0 to 0"
 gridlaunch-ui --volume-restore --state "$STATE" 2> "$WORK/mono-back.log"

@@ -44,15 +44,15 @@ wait_exit $capture 30
 expect "faults: without beeps the countdown still starts its entry" "$RESULT" alpha
 check "faults: the refused parameters are logged" \
     grep -Eq "^gridlaunch-ui: audio: hw params refused \(.+\), no beeps$" "$WORK/refused.log"
-expect "faults: ... and the speaker put back at once" "$(audio_log "$WORK/refused.log" | grep speaker)" \
+expect "faults: ... and the speaker put back at once" "$(grep 'audio: speaker' "$WORK/refused.log")" \
     "gridlaunch-ui: audio: speaker off (held while the codec powers up)
 gridlaunch-ui: audio: speaker back on"
 expect "faults: ... on" "$(ctl_field "Builtin Speaker Switch" values)" 1
 expect "faults: ... with no beep stream, no closing line" "$(grep -c 'audio: closing' "$WORK/refused.log")" 0
 
-# --- a fatal write error on the 40th period
-timeout -s KILL $((WAIT * 4)) rig-fault -n 40 "$WRITEI_FRAMES:EIO" -- gridlaunch-ui --autorun "$STORAGE" --splash off \
-    --stock-bin /nonexistent --state "$WORK/state" --sys "$NO_SYS" --codec-clock "$NO_CLOCK" --timeout 4 --last alpha \
+# --- a fatal write error on the 20th period, before the first beep
+timeout -s KILL $((WAIT * 4)) rig-fault -n 20 "$WRITEI_FRAMES:EIO" -- gridlaunch-ui --autorun "$STORAGE" --splash off \
+    --stock-bin /nonexistent --state "$WORK/state" --sys "$NO_SYS" --codec-clock "$NO_CLOCK" --timeout 7 --last alpha \
     > "$WORK/fatal.out" 2> "$WORK/fatal.log" &
 PROGRAM=$!
 started $PROGRAM
@@ -60,10 +60,11 @@ finish_program fatal
 expect "faults: after a fatal write error the countdown still starts its entry" "$RESULT" alpha
 expect "faults: the write error is logged once" \
     "$(grep -c '^gridlaunch-ui: audio: write failed: Input/output error, stream stopped$' "$WORK/fatal.log")" 1
-check "faults: ... after 39 periods went out, and the status names it" grep -Eq \
-    "^gridlaunch-ui: audio: stream [A-Z]+, 19968 frames written, 1 write errors \(last: Input/output error\), hw_ptr [0-9]+$" \
+check "faults: ... after 19 periods went out, and the status names it" grep -Eq \
+    "^gridlaunch-ui: audio: stream [A-Z]+, 9728 frames written, 1 write errors \(last: Input/output error\), hw_ptr [0-9]+$" \
     "$WORK/fatal.log"
-check "faults: ... and audio still closes" grep -q "audio: closing after 19968 frames, 1 write errors" "$WORK/fatal.log"
+check "faults: ... in that order" in_order "$WORK/fatal.log" "audio: write failed" "audio: stream "
+check "faults: ... and audio still closes" grep -q "audio: closing after 9728 frames, 1 write errors" "$WORK/fatal.log"
 
 [ "$failures" = 0 ] || for f in "$WORK"/*.log; do show "$f"; done
 scenario_end

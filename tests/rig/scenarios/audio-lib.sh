@@ -13,13 +13,14 @@ ctl_field() {
 }
 
 # watch_start NAME SECONDS [COUNT]: the card's value changes, as the kernel reports them, into
-# WORK/NAME.events, in the background; returns once subscribed.
+# WORK/NAME.events, in the background; returns once subscribed. It runs before the program in
+# the scheduler's eyes, so it reads each change before the next one comes.
 watch_start() {
     rm -f "$WORK/$1.ready"
     if [ -n "$3" ]; then
-        rig-ctl watch -r "$WORK/$1.ready" -n "$3" "$CARD" "$2" > "$WORK/$1.events" 2>&1 &
+        nice -n -20 rig-ctl watch -r "$WORK/$1.ready" -n "$3" "$CARD" "$2" > "$WORK/$1.events" 2>&1 &
     else
-        rig-ctl watch -r "$WORK/$1.ready" "$CARD" "$2" > "$WORK/$1.events" 2>&1 &
+        nice -n -20 rig-ctl watch -r "$WORK/$1.ready" "$CARD" "$2" > "$WORK/$1.events" 2>&1 &
     fi
     WATCHER=$!
     started "$WATCHER"

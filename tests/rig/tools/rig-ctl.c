@@ -201,7 +201,8 @@ static int add_element(int fd, int argc, char **argv)
     info.access = SNDRV_CTL_ELEM_ACCESS_READWRITE;
     if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_ADD, &info) < 0)
         fail("%s: cannot add %s '%s': %s", card_path, argv[0], argv[1], strerror(errno));
-    struct snd_ctl_elem_id id = find_element(fd, argv[1]);
+    /* The kernel gives the new element's id back; by name a same-named older one would be found. */
+    struct snd_ctl_elem_id id = info.id.numid ? info.id : find_element(fd, argv[1]);
     describe(fd, &id, "rig-ctl: added ");
     return 0;
 }
@@ -255,6 +256,9 @@ static int remove_element(int fd, const char *name)
     return 0;
 }
 
+#define KNOWN_ELEMENTS 256
+static struct snd_ctl_elem_info known[KNOWN_ELEMENTS];
+
 static int watch_events(int fd, const char *ready, long count, double seconds)
 {
     int on = 1;
@@ -287,10 +291,21 @@ static int watch_events(int fd, const char *ready, long count, double seconds)
             if (e->type != SNDRV_CTL_EVENT_ELEM || e->data.elem.mask == SNDRV_CTL_EVENT_MASK_REMOVE ||
                 !(e->data.elem.mask & SNDRV_CTL_EVENT_MASK_VALUE))
                 continue;
-            struct snd_ctl_elem_info info = element_info(fd, &e->data.elem.id);
+            /* The kernel merges a change into one still queued for the same element, so the
+             * values are read at once and the element's description only once. */
+            unsigned numid = e->data.elem.id.numid;
+            struct snd_ctl_elem_info *info = numid < KNOWN_ELEMENTS ? &known[numid] : NULL;
+            struct snd_ctl_elem_info fresh;
+            if (!info || info->id.numid != numid || (e->data.elem.mask & SNDRV_CTL_EVENT_MASK_INFO)) {
+                fresh = element_info(fd, &e->data.elem.id);
+                if (info)
+                    *info = fresh;
+                else
+                    info = &fresh;
+            }
             char values[1024];
-            format_values(fd, &info, values, sizeof values);
-            printf("%s: event %.4f numid=%u name='%s' %s\n", tool_name, at, info.id.numid, (const char *)info.id.name,
+            format_values(fd, info, values, sizeof values);
+            printf("%s: event %.4f numid=%u name='%s' %s\n", tool_name, at, info->id.numid, (const char *)info->id.name,
                    values);
             fflush(stdout);
             seen++;
