@@ -14,13 +14,13 @@ ctl_field() {
 
 # watch_start NAME SECONDS [COUNT]: the card's value changes, as the kernel reports them, into
 # WORK/NAME.events, in the background; returns once subscribed. It runs before the program in
-# the scheduler's eyes, so it reads each change before the next one comes.
+# the scheduler's eyes (rig-ctl asks for it), so it reads each change before the next one comes.
 watch_start() {
     rm -f "$WORK/$1.ready"
     if [ -n "$3" ]; then
-        nice -n -20 rig-ctl watch -r "$WORK/$1.ready" -n "$3" "$CARD" "$2" > "$WORK/$1.events" 2>&1 &
+        rig-ctl watch -r "$WORK/$1.ready" -n "$3" "$CARD" "$2" > "$WORK/$1.events" 2>&1 &
     else
-        nice -n -20 rig-ctl watch -r "$WORK/$1.ready" "$CARD" "$2" > "$WORK/$1.events" 2>&1 &
+        rig-ctl watch -r "$WORK/$1.ready" "$CARD" "$2" > "$WORK/$1.events" 2>&1 &
     fi
     WATCHER=$!
     started "$WATCHER"

@@ -17,6 +17,7 @@
  * on the card after rig-ctl ends, as the codec's own elements would. */
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sound/asound.h>
 #include <unistd.h>
 
@@ -261,6 +262,9 @@ static struct snd_ctl_elem_info known[KNOWN_ELEMENTS];
 
 static int watch_events(int fd, const char *ready, long count, double seconds)
 {
+    /* Ahead of the writers in the scheduler, so that each change is read before the next one
+     * comes; as far as the kernel allows, nothing more. */
+    (void)setpriority(PRIO_PROCESS, 0, -20);
     int on = 1;
     if (xioctl(fd, SNDRV_CTL_IOCTL_SUBSCRIBE_EVENTS, &on) < 0)
         fail("%s: cannot subscribe to events: %s", card_path, strerror(errno));
