@@ -16,8 +16,8 @@ struct MenuState {
 
 [[nodiscard]] MenuState menu_state_start(int selection, double now);
 
-// Acts on one cycle's input at time now: moves the selection,
-// opens, confirms or cancels the switch-off question, restarts the countdown.
+// Acts on one cycle's input at time now: moves the selection, opens, confirms or cancels the
+// switch-off question, restarts the countdown.
 [[nodiscard]] MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, int count);
 
 // The number shown for limit seconds of which elapsed have passed: the full limit right after a
