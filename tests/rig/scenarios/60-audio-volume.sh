@@ -20,33 +20,21 @@ DOWN_200="195 190 185 180 175 170 165 160 155 150 145 140 135 130 125 120 115 11
 50 45 40 35 30 25 20 15 10 5 0"
 
 # ramp_check NAME STEPS MIN_MS MAX_MS: the Playback Volume changes that watch NAME saw are the 40
-# STEPS in order, spread over MIN_MS to MAX_MS from the first to the last. The kernel merges a
-# change into one still queued for the same element, so a busy emulated CPU may see one or two
-# steps as one; the values seen must still be the steps, in order, and end on the target.
+# STEPS in order, spread over MIN_MS to MAX_MS from the first to the last.
 ramp_check() {
     events "$1" "Playback Volume" > "$WORK/$1.ramp"
-    verdict=$(echo "$2" | awk -v seen="$(cut -d' ' -f2 "$WORK/$1.ramp" | tr '\n' ' ')" '
-        { for (i = 1; i <= NF; i++) want[++n] = $i }
-        END {
-            k = split(seen, got, " "); j = 1
-            for (i = 1; i <= k; i++) {
-                while (j <= n && want[j] != got[i]) j++
-                if (j > n) { print "value " got[i] " (change " i ") is no step, or out of order"; exit }
-                j++
-            }
-            if (k < n - 2) print k " changes seen"
-            else if (got[k] != want[n]) print "the last change is " got[k]
-            else print "ok"
-        }')
-    expect "volume: $1: the 40 steps of the ramp in the event stream" "$verdict" ok
+    expect "volume: $1: the 40 steps of the ramp in the event stream, in order" \
+        "$(cut -d' ' -f2 "$WORK/$1.ramp" | tr '\n' ' ')" "$(echo $2) "
     span=$(awk 'NR == 1 { first = $1 } { last = $1 } END { printf "%d", (last - first) * 1000 }' "$WORK/$1.ramp")
     if [ "$span" -ge "$3" ] && [ "$span" -le "$4" ]; then
         pass "volume: $1: the writes span $3-$4 ms"
     else
         fail "volume: $1: the writes span $3-$4 ms" "$span ms"
     fi
-    echo "  $1: $(wc -l < "$WORK/$1.ramp") changes: $(tr '\n' ';' < "$WORK/$1.ramp")"
 }
+
+# Everything here runs on CPU 0 with the watch, which reads each change before the next write.
+taskset -p 1 $$ > /dev/null
 
 # --- lowering: 40 steps over 200 ms, 176 first (180 - 4.5 toward zero), the old values saved
 watch_start down 5 40

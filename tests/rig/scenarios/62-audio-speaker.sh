@@ -5,6 +5,9 @@
 . "$RIG_SCENARIOS/lib.sh"
 . "$RIG_SCENARIOS/audio-lib.sh"
 
+# On CPU 0 with the watch, which then reads each change before the next one (see rig-ctl).
+taskset -p 1 $$ > /dev/null
+
 jack() { rig-ctl write "$CARD" "$1 Jack" "$2" > /dev/null; }
 speaker_lines() { grep -c "audio: speaker $1" "$WORK/$2.log"; }
 

@@ -10,14 +10,16 @@
  * watch subscribes to the card's event stream and prints one line per value change as the
  * kernel reports it, "rig-ctl: event T numid=N name='...' values=..." with T the seconds since
  * the subscription, for SECONDS or until COUNT changes came; READY is created once subscribed.
- * Nothing is polled: every line is one event, and the values are read when it arrives.
+ * Nothing is polled: every line is one event, and the values are read when it arrives. It runs
+ * real-time on CPU 0, so a writer kept on CPU 0 (taskset 1) has each change read before its next.
  *
  * CARD is a card number or the path of a control device; NAME is an element's exact name
  * (the first one listed wins) or numid=N. Elements added here are user elements: they stay
  * on the card after rig-ctl ends, as the codec's own elements would. */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
+#include <sched.h>
 #include <sound/asound.h>
 #include <unistd.h>
 
@@ -262,9 +264,15 @@ static struct snd_ctl_elem_info known[KNOWN_ELEMENTS];
 
 static int watch_events(int fd, const char *ready, long count, double seconds)
 {
-    /* Ahead of the writers in the scheduler, so that each change is read before the next one
-     * comes; as far as the kernel allows, nothing more. */
-    (void)setpriority(PRIO_PROCESS, 0, -20);
+    /* Real-time on CPU 0: a writer on the same CPU is preempted by the wake-up of its own change,
+     * so each change is read, with its value, before the next write; the kernel would merge a
+     * change into one still queued for the same element. */
+    struct sched_param realtime = {.sched_priority = 50};
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    CPU_SET(0, &first);
+    if (sched_setscheduler(0, SCHED_FIFO, &realtime) < 0 || sched_setaffinity(0, sizeof first, &first) < 0)
+        fprintf(stderr, "%s: watch without real-time priority on CPU 0: %s\n", tool_name, strerror(errno));
     int on = 1;
     if (xioctl(fd, SNDRV_CTL_IOCTL_SUBSCRIBE_EVENTS, &on) < 0)
         fail("%s: cannot subscribe to events: %s", card_path, strerror(errno));
