@@ -42,24 +42,25 @@ void display_open()
 
 void present_canvas()
 {
-    // Only fbdev output exists while kms_open keeps no device.
-    if (display.kms_fd < 0)
+    if (display.kms_fd >= 0)
+        kms_present_canvas();
+    else
         fbdev_present();
 }
 
 void present_rows(int first, int end)
 {
-    // A band of rows can only reach the panel as a DRM/KMS dirty-framebuffer notice, which this
-    // build does not send yet; so every band goes out as the whole canvas, as it must anyway
-    // without DRM/KMS, with partial updates off, or for an empty band.
-    (void)first;
-    (void)end;
-    present_canvas();
+    if (display.kms_fd < 0 || display.partial_ok == 0 || first >= end)
+        present_canvas();
+    else
+        kms_present_rows(first, end);
 }
 
 void display_close()
 {
     fbdev_close();
+    if (display.kms_fd >= 0)
+        kms_close();
 }
 
 int choose_rotation(const char* rotate, int width, int height)

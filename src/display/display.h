@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <drm_mode.h>
 
+// The screen as the program drives it: the DRM/KMS device, panel and buffers, how frames reach
+// it, and the flip and partial-update statistics logged at close.
 struct DisplayState {
     int32_t kms_fd = -1;
     int32_t width = 0;
@@ -33,13 +35,24 @@ struct DisplayState {
 static_assert(sizeof(drm_mode_modeinfo) == 68);
 
 extern DisplayState display;
+// The fbdev device's descriptor, -1 when fbdev is not in use; at most one backend is open.
 extern int32_t fbdev_fd;
 
+// Chooses and opens the screen: the --dri device alone when given; else the --fb device, and when
+// that cannot be opened /dev/dri/card0 to card7 in turn. Logs when no screen could be opened.
 void display_open();
+// Shows the whole canvas on whichever screen is open; does nothing visible without one.
 void present_canvas();
+// Shows canvas rows first to min(end, 240) - 1 as a DRM/KMS partial update; the whole canvas
+// instead without DRM/KMS, once partial updates were refused, or for an empty band.
 void present_rows(int first, int end);
+// Closes the screen; for DRM/KMS after the pending flip, with the statistics lines.
 void display_close();
+// Writes canvas rows first to end - 1, turned and centred, into DRM buffer index; returns the
+// rectangle of panel pixels written (all zero when none was).
 [[nodiscard]] drm_clip_rect copy_rows_to_buffer(int index, int first, int end);
+// Returns when the queued page flip has completed, or after at most 100 ms.
 void wait_for_flip();
-// "auto" or a number; anything but 0, 90, 180 and 270 gives 0.
+// The rotation for --rotate on a width x height panel: "auto" turns a 240-319 wide panel at least
+// 320 high a quarter; a number must be 0, 90, 180 or 270, anything else gives 0.
 [[nodiscard]] int choose_rotation(const char* rotate, int width, int height);

@@ -22,7 +22,7 @@ uint8_t fbdev_frame[FBDEV_FRAME_BYTES];
 namespace {
 
 // Writes the staged frame at the current position: 0 when it all went out or the device took
-// nothing more, otherwise the error number of the write that failed.
+// nothing more, -1 with errno set when a write failed.
 int write_frame()
 {
     size_t done = 0;
@@ -33,7 +33,7 @@ int write_frame()
         else if (n == 0)
             return 0;
         else if (errno != EINTR)
-            return errno;
+            return -1;
     }
     return 0;
 }
@@ -64,7 +64,7 @@ void fbdev_present()
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-    if (write_frame() == EPIPE && !sigismember(&previous, SIGPIPE)) {
+    if (write_frame() < 0 && errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
         const timespec no_wait{};
         while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
         }

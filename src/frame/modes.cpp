@@ -79,6 +79,7 @@ int run_menu()
     display_open();
     open_surface_port();
     open_power_button();
+    play_splash();
     audio_start();
     // Once, whatever audio start-up gave, so a volume lowered by the boot script comes back.
     (void)restore_volume(250);

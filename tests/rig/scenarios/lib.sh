@@ -124,11 +124,13 @@ make_storage "$STORAGE"
 mkdir -p "$WORK/state"
 
 # start_program NAME ARGS...: gridlaunch-ui in the background on the storage tree, without a
-# splash; its output in WORK/NAME.out and WORK/NAME.log, its process id in PROGRAM.
+# splash; its output in WORK/NAME.out and WORK/NAME.log, its process id in PROGRAM. LAUNCH, when
+# set, comes before the program on its command line (rig-fault ... --); every launcher in the
+# chain execs the next, so PROGRAM is the program's own process id.
 start_program() {
     name=$1
     shift
-    timeout -s KILL $((WAIT * 4)) gridlaunch-ui --autorun "$STORAGE" --splash off --stock-bin /nonexistent \
+    timeout -s KILL $((WAIT * 4)) $LAUNCH gridlaunch-ui --autorun "$STORAGE" --splash off --stock-bin /nonexistent \
         --state "$WORK/state" "$@" > "$WORK/$name.out" 2> "$WORK/$name.log" &
     PROGRAM=$!
     started "$PROGRAM"
@@ -139,4 +141,58 @@ finish_program() {
     wait_exit "$PROGRAM" || echo "  $1: the program did not end within $WAIT s; killed"
     RESULT=$(cat "$WORK/$1.out")
     [ "$STATUS" = 0 ] || echo "  $1: the program exited with status $STATUS"
+}
+
+# The sample storage's splash picture, for --splash dark.
+cp "$RIG_SCENARIOS/splash-dark.png" "$STORAGE/gridlaunch/splash-dark.png" 2> /dev/null
+
+# The program's own frame for ARGS..., written to a regular file: what the canvas holds once the
+# menu waits. settled_file NAME ARGS... leaves it in WORK/NAME.frame.
+settled_file() {
+    name=$1
+    shift
+    : > "$WORK/$name.ref"
+    start_program "$name" --fb "$WORK/$name.ref" "$@"
+    wait_polling "$PROGRAM" || echo "  $name: the program never waited for input (writing to a file)"
+    settled_copy "$WORK/$name.frame" head -c $FRAME_BYTES "$WORK/$name.ref" || echo "  $name: the frame file kept changing"
+    kill "$PROGRAM" 2> /dev/null
+    wait_exit "$PROGRAM"
+}
+
+# settled_copy OUT COMMAND...: runs COMMAND (which writes a picture on standard output) until two
+# runs a second apart agree, leaving the last in OUT (the menu may redraw once early on).
+settled_copy() {
+    out=$1
+    shift
+    "$@" > "$out" 2> /dev/null
+    until_limit "$WAIT"
+    while before_limit; do
+        sleep 1
+        "$@" > "$out.again" 2> /dev/null
+        cmp -s "$out" "$out.again" && return 0
+        mv "$out.again" "$out"
+    done
+    return 1
+}
+
+# same_bytes WHAT GOT WANTED: the two files are equal and WANTED is a whole frame.
+same_bytes() {
+    size=$(wc -c < "$3")
+    if [ "$size" != $FRAME_BYTES ]; then
+        fail "$1" "the reference has $size bytes, not $FRAME_BYTES"
+    elif cmp -s "$2" "$3"; then
+        pass "$1"
+    else
+        fail "$1" "$(cmp "$2" "$3" 2>&1 | head -n 1)"
+    fi
+}
+
+# grab_stdout ARGS...: rig-grab's picture on standard output.
+grab_stdout() {
+    rig-grab "$@" "$WORK/grab.tmp" > /dev/null && cat "$WORK/grab.tmp"
+}
+
+# count_lines FILE TEXT: how many lines of FILE hold TEXT.
+count_lines() {
+    grep -cF -- "$2" "$1" 2> /dev/null
 }
