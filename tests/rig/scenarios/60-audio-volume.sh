@@ -20,11 +20,27 @@ DOWN_200="195 190 185 180 175 170 165 160 155 150 145 140 135 130 125 120 115 11
 50 45 40 35 30 25 20 15 10 5 0"
 
 # ramp_check NAME STEPS MIN_MS MAX_MS: the Playback Volume changes that watch NAME saw are the 40
-# STEPS in order, spread over MIN_MS to MAX_MS from the first to the last.
+# STEPS in order, ending on the last, spread over MIN_MS to MAX_MS from the first to the last.
+# The kernel merges a change into one of the same element still queued for the reader; the
+# watch reads each at once (real-time, beside the writer), but a host under load can still
+# stall the guest between two steps, so up to 4 steps may arrive merged into the next one.
 ramp_check() {
     events "$1" "Playback Volume" > "$WORK/$1.ramp"
-    expect "volume: $1: the 40 steps of the ramp in the event stream, in order" \
-        "$(cut -d' ' -f2 "$WORK/$1.ramp" | tr '\n' ' ')" "$(echo $2) "
+    verdict=$(echo "$2" | awk -v seen="$(cut -d' ' -f2 "$WORK/$1.ramp" | tr '\n' ' ')" '
+        { for (i = 1; i <= NF; i++) want[++n] = $i }
+        END {
+            k = split(seen, got, " "); j = 1
+            for (i = 1; i <= k; i++) {
+                while (j <= n && want[j] != got[i]) j++
+                if (j > n) { print "change " i " (" got[i] ") is not the next step"; exit }
+                j++
+            }
+            if (k < n - 4) print "only " k " changes"
+            else if (got[k] != want[n]) print "the last change is " got[k]
+            else print "ok"
+        }')
+    expect "volume: $1: the 40 steps of the ramp in the event stream, in order" "$verdict" ok
+    echo "  $1: $(wc -l < "$WORK/$1.ramp") of the 40 steps seen apart"
     span=$(awk 'NR == 1 { first = $1 } { last = $1 } END { printf "%d", (last - first) * 1000 }' "$WORK/$1.ramp")
     if [ "$span" -ge "$3" ] && [ "$span" -le "$4" ]; then
         pass "volume: $1: the writes span $3-$4 ms"
