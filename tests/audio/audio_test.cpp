@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -350,9 +353,12 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
         EXPECT_EQ(audio.tone_position, 0);
     }
     log.restore();
-    EXPECT_EQ(log.text(), "gridlaunch-ui: audio: Main Volume knob -1/127\n"
-                          "gridlaunch-ui: audio: 2048 frames written, 0 write errors, status unavailable "
-                          "(Inappropriate ioctl for device)\n");
+    // The refusal's text is this machine's: a kernel says ENOTTY, an emulator may say ENOSYS.
+    char status[152];
+    ASSERT_LT(ioctl(audio.pcm_fd, 0x80984120, status), 0);
+    EXPECT_EQ(log.text(), std::string("gridlaunch-ui: audio: Main Volume knob -1/127\n"
+                                      "gridlaunch-ui: audio: 2048 frames written, 0 write errors, status unavailable (") +
+                              strerror(errno) + ")\n");
 
     FdCapture closing(2);
     audio_close();
