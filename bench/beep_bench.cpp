@@ -43,11 +43,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double cpu = beep_cpu_seconds_per_period(20000);
-    const double share = 100.0 * cpu / PERIOD_SECONDS;
-    printf("beep thread, host:    %.2f us CPU per period of %.2f ms = %.3f %% of one core (wall median %.2f us; "
-           "goal under 1 %%: %s)\n",
-           cpu * 1e6, PERIOD_SECONDS * 1e3, share, median(synthesis) * 1e6, share < 1.0 ? "met" : "NOT met");
+    // The goal is 1 % of one core: a period's CPU time at most 0.01 of the time it plays for.
+    constexpr RatioStyle SHARE{48, "us", 1e6, 8, 8, 2, 4, 2};
+    const std::vector<double> cpu{beep_cpu_seconds_per_period(20000)};
+    const std::vector<double> period{PERIOD_SECONDS};
+    print_ratio("beep thread CPU per period, host", cpu, period, 0.01, SHARE);
+    printf("  (wall time median %.2f us per period)\n", median(synthesis) * 1e6);
     struct stat st;
     if (stat(BEEP_CPU_AARCH64, &st) == 0) {
         printf("beep thread, aarch64 under qemu-aarch64-static: ");

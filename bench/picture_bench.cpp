@@ -156,7 +156,7 @@ int main(int argc, char** argv)
         if (a <= 0 || b <= 0)
             printf("%-16s not measured\n", s.label);
         else
-            printf("%-16s %9.3f ms / %9.3f ms = %.3fx (%s); the fit alone %7.1f us, %.1f%% of the decode\n",
+            printf("%-16s %9.3f ms / %9.3f ms = %.3fx (goal at most 1.05x: %s); the fit alone %7.1f us, %.1f%% of the decode\n",
                    s.label, a * 1e3, b * 1e3, a / b, a / b <= 1.05 ? "met" : "NOT met", f * 1e6, 100 * f / b);
         unlink(s.path.c_str());
     }

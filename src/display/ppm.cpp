@@ -1,20 +1,77 @@
 #include "display/ppm.h"
 
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "frame/log.h"
 #include "render/canvas.h"
 
-void write_ppm_snapshot(const char* path)
+namespace {
+
+constexpr char HEADER[] = "P6\n320 240\n255\n";
+constexpr size_t HEADER_BYTES = sizeof(HEADER) - 1;
+constexpr size_t FILE_BYTES = HEADER_BYTES + 3 * CANVAS_PIXELS;
+static_assert(HEADER_BYTES == 15 && FILE_BYTES == 230415);
+static_assert(CANVAS_WIDTH == 320 && CANVAS_HEIGHT == 240);
+
+// The whole file is composed first, so that one write loop either puts all of it down or
+// learns why it could not.
+std::array<uint8_t, FILE_BYTES> file_bytes;
+
+int write_all(int fd, const uint8_t* data, size_t size)
 {
-    FILE* f = fopen(path, "wb");
-    if (!f)
-        return;
-    fprintf(f, "P6\n%d %d\n255\n", CANVAS_WIDTH, CANVAS_HEIGHT);
-    for (uint32_t p : canvas) {
-        putc(static_cast<int>(p >> 16 & 0xFF), f);
-        putc(static_cast<int>(p >> 8 & 0xFF), f);
-        putc(static_cast<int>(p & 0xFF), f);
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0) {
+            errno = EIO;
+            return -1;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
     }
-    fclose(f);
+    return 0;
+}
+
+}  // namespace
+
+int write_ppm_snapshot(const char* path)
+{
+    memcpy(file_bytes.data(), HEADER, HEADER_BYTES);
+    uint8_t* out = file_bytes.data() + HEADER_BYTES;
+    for (uint32_t p : canvas) {
+        *out++ = static_cast<uint8_t>(p >> 16);
+        *out++ = static_cast<uint8_t>(p >> 8);
+        *out++ = static_cast<uint8_t>(p);
+    }
+
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        int error = errno;
+        log_line("cannot write %s: %s", path, strerror(error));
+        errno = error;
+        return -1;
+    }
+    int written = write_all(fd, file_bytes.data(), file_bytes.size());
+    int error = errno;
+    // Some file systems report a failed write-back only at close.
+    if (close(fd) != 0 && written == 0) {
+        written = -1;
+        error = errno;
+    }
+    if (written == 0)
+        return 0;
+    // A short picture would pass for a rendered screen.
+    unlink(path);
+    log_line("cannot write %s: %s", path, strerror(error));
+    errno = error;
+    return -1;
 }

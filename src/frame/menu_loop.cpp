@@ -12,6 +12,7 @@
 #include "entries/firmware.h"
 #include "frame/log.h"
 #include "frame/options.h"
+#include "input/input_cycle.h"
 #include "input/midi.h"
 #include "input/power_button.h"
 #include "render/screens.h"

@@ -14,17 +14,18 @@ struct MenuState {
     double last_power_press;
 };
 
+// The state the loop starts in: selection shown, countdown running from now, no question.
 [[nodiscard]] MenuState menu_state_start(int selection, double now);
 
 // Acts on one cycle's input at time now: moves the selection, opens, confirms or cancels the
-// switch-off question, restarts the countdown.
+// switch-off question, restarts the countdown; says whether the menu ends and how.
 [[nodiscard]] MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, int count);
 
 // The number shown for limit seconds of which elapsed have passed: the full limit right after a
 // reset, 1 during most of the last second.
 [[nodiscard]] int countdown_number(double limit, double elapsed);
 
-// Step of the countdown beeps: true when number (1 to 5) differs from the last beeped number,
+// Whether a countdown beep is due: true when number (1 to 5) differs from the last beeped number,
 // which it then becomes; 6 or more re-arms, so the next approach to zero beeps again.
 [[nodiscard]] bool countdown_beep_due(int number, int& last_beep_number);
 

@@ -1,5 +1,6 @@
 #include "frame/modes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,39 +34,50 @@ int print_start_script(const char* dir)
     return 0;
 }
 
+// Writes the canvas to the snapshot named by format (a render-mode pattern) in dir; 0 when the
+// file is complete. A path too long for its buffer is a failed snapshot, never a cut one.
+template <typename... Args>
+int write_snapshot(const char* dir, const char* format, Args... args)
+{
+    char name[64];
+    snprintf(name, sizeof name, format, args...);
+    char path[1024];
+    if (snprintf(path, sizeof path, "%s/%s", dir, name) >= static_cast<int>(sizeof path)) {
+        log_line("cannot write %s/%s: %s", dir, name, strerror(ENAMETOOLONG));
+        return -1;
+    }
+    return write_ppm_snapshot(path);
+}
+
+// Every screen is written even when one fails; the status tells the caller whether all were.
 int run_render(const char* dir)
 {
     identify_stock_firmware();
-    char path[1024];
+    int failed = 0;
     for (int k = 0; k < catalogue.count; k++) {
         draw_menu_screen(k, options.timeout);
-        snprintf(path, sizeof path, "%s/menu_%d.ppm", dir, k);
-        write_ppm_snapshot(path);
+        failed += write_snapshot(dir, "menu_%d.ppm", k) != 0;
         draw_starting_screen(k);
-        snprintf(path, sizeof path, "%s/start_%d.ppm", dir, k);
-        write_ppm_snapshot(path);
+        failed += write_snapshot(dir, "start_%d.ppm", k) != 0;
     }
     draw_switch_off_question(0, 10);
-    snprintf(path, sizeof path, "%s/confirm.ppm", dir);
-    write_ppm_snapshot(path);
+    failed += write_snapshot(dir, "confirm.ppm") != 0;
     draw_switching_off_screen();
-    snprintf(path, sizeof path, "%s/off.ppm", dir);
-    write_ppm_snapshot(path);
+    failed += write_snapshot(dir, "off.ppm") != 0;
 
+    char path[1024];
     for (const char* name : {"dark", "light"}) {
         snprintf(path, sizeof path, "%s/gridlaunch/splash-%s.png", options.autorun, name);
         Picture* picture = load_picture(path);
         if (!picture)
             continue;
         reveal_step(*picture, 240);
-        snprintf(path, sizeof path, "%s/splash_%s.ppm", dir, name);
-        write_ppm_snapshot(path);
+        failed += write_snapshot(dir, "splash_%s.ppm", name) != 0;
         reveal_step(*picture, 120);
-        snprintf(path, sizeof path, "%s/splash_%s_half.ppm", dir, name);
-        write_ppm_snapshot(path);
+        failed += write_snapshot(dir, "splash_%s_half.ppm", name) != 0;
         free(picture);
     }
-    return 0;
+    return failed > 0 ? 1 : 0;
 }
 
 int run_menu()
@@ -110,6 +122,9 @@ int run_program(int argc, char** argv)
     case ParseOutcome::version:
         printf("%s\n", PROGRAM_VERSION);
         return 0;
+    case ParseOutcome::help:
+        print_help();
+        return 0;
     case ParseOutcome::script_missing:
         return 1;
     case ParseOutcome::script:
@@ -130,6 +145,7 @@ int run_program(int argc, char** argv)
     }
 
     log_line("GridLaunch %s", PROGRAM_VERSION);
+    log_option_values(options, parsed.given);
     load_configuration(options.autorun);
     catalogue_build(options.autorun);
     if (options.render)

@@ -1,7 +1,8 @@
 // The run modes: option parsing, the one-shot modes, the render sequence and menu start-up.
 #pragma once
 
-// The whole program; returns the process exit status.
+// The whole program: parses argv, runs the one-shot mode, the render sequence or the menu it
+// asks for, and returns the process exit status.
 [[nodiscard]] int run_program(int argc, char** argv);
 
 // The start-up selection: the last catalogue entry whose id equals last exactly, else 0.

@@ -1,10 +1,14 @@
 #include "frame/options.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+#include "frame/log.h"
 
 ProgramOptions options;
 
@@ -20,6 +24,51 @@ constexpr char USAGE[] =
     "       gridlaunch-ui --volume-down | --volume-restore   (codec volume ramp around stopping the stock app)\n"
     "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n";
 static_assert(sizeof(USAGE) - 1 == 721, "the usage text is part of the program's interface");
+
+// One line per option; every option of the parser is here.
+constexpr char HELP[] =
+    "gridlaunch-ui " GRIDLAUNCH_VERSION ": the boot menu; prints the chosen entry's id, \"stock\" or \"__poweroff\"\n"
+    "usage: gridlaunch-ui --autorun DIR [options]      menu mode\n"
+    "       gridlaunch-ui --render OUT --autorun DIR   write every screen as a PPM picture into OUT\n"
+    "       gridlaunch-ui --script DIR | --surface-busy | --volume-down | --volume-restore | --version | --help\n"
+    "options (the value is always the next argument):\n"
+    "  --autorun DIR         storage root: DIR/gridlaunch (theme, pictures, firmware table) and DIR/mods\n"
+    "  --last ID             entry to preselect (default: none, the stock entry)\n"
+    "  --timeout S           countdown before the selected entry starts (default 10; 0 or less: none)\n"
+    "  --timeout-browse S    countdown once the user has browsed (default 20, at least --timeout)\n"
+    "  --beep 0-100          beep volume in percent (default 100; 0: no beeps)\n"
+    "  --splash NAME         splash picture DIR/gridlaunch/splash-NAME.png (default dark; off: none)\n"
+    "  --splash-time S       duration of the splash reveal in seconds (default 2.0; 0 or less: none)\n"
+    "  --fb PATH             framebuffer device (default /dev/fb0)\n"
+    "  --dri PATH            DRM device to use instead of the framebuffer (e.g. /dev/dri/card0)\n"
+    "  --rotate R            DRM/KMS screen rotation: auto, 0, 90, 180 or 270 (default auto)\n"
+    "  --cards PATH          the kernel's sound card list (default /proc/asound/cards)\n"
+    "  --snd DIR             ALSA device nodes (default /dev/snd)\n"
+    "  --input-class DIR     sysfs input class searched for the power button (default /sys/class/input)\n"
+    "  --input-dir DIR       input device nodes (default /dev/input)\n"
+    "  --stock-bin PATH      stock application whose digest names the firmware (default \"/usr/bin/MPC Sample\")\n"
+    "  --sys DIR             sysfs root for the sound card's widgets (default /sys)\n"
+    "  --codec-clock PATH    codec clock rate file (default /sys/kernel/debug/clk/i2s1_mclkout_tx/clk_rate)\n"
+    "  --state DIR           where --volume-down keeps the saved volume (default /run/gridlaunch)\n"
+    "  --hold-cs N           accepted for older boot scripts; no effect\n"
+    "  --render OUT          render mode: write every screen as a PPM picture into OUT\n"
+    "  --script DIR          print the start script of the OS folder DIR (autorun.json, else autorun.sh)\n"
+    "  --surface-busy        print \"pid name\" of a process holding the control surface (0 held, 1 free, 2 none)\n"
+    "  --volume-down         lower the codec volume and save it in --state\n"
+    "  --volume-restore      restore the volume saved by --volume-down\n"
+    "  --version             print the version\n"
+    "  --help                print this list\n";
+
+void write_all(int fd, const char* text, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, text + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+}
 
 // Saturates out-of-range numbers instead of wrapping them into an unrelated value
 // ("--timeout 4294967306" must not become 10).
@@ -88,32 +137,38 @@ const ValueOption* find_value_option(const char* arg)
 void print_usage()
 {
     fflush(stdout);
-    size_t done = 0;
-    while (done < sizeof(USAGE) - 1) {
-        ssize_t n = write(2, USAGE + done, sizeof(USAGE) - 1 - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    write_all(2, USAGE, sizeof(USAGE) - 1);
+}
+
+void print_help()
+{
+    fputs(HELP, stdout);
 }
 
 ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
 {
+    ParseResult result;
+    auto ending = [&result](ParseOutcome outcome) {
+        result.outcome = outcome;
+        return result;
+    };
     if (argc <= 1)
-        return {ParseOutcome::usage, nullptr};
+        return ending(ParseOutcome::usage);
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
-        if (strcmp(arg, "--version") == 0) {
-            return {ParseOutcome::version, nullptr};
-        }
+        if (strcmp(arg, "--version") == 0)
+            return ending(ParseOutcome::version);
+        if (strcmp(arg, "--help") == 0)
+            return ending(ParseOutcome::help);
         if (strcmp(arg, "--surface-busy") == 0) {
             out.surface_busy = true;
             continue;
         }
         if (strcmp(arg, "--script") == 0) {
             if (i + 1 >= argc)
-                return {ParseOutcome::script_missing, nullptr};
-            return {ParseOutcome::script, argv[i + 1]};
+                return ending(ParseOutcome::script_missing);
+            result.script_dir = argv[i + 1];
+            return ending(ParseOutcome::script);
         }
         if (strcmp(arg, "--volume-down") == 0) {
             out.volume = VolumeMode::lower;
@@ -124,16 +179,96 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
             continue;
         }
         if (i + 1 >= argc)
-            return {ParseOutcome::usage, nullptr};
+            return ending(ParseOutcome::usage);
         const ValueOption* o = find_value_option(arg);
         if (!o)
-            return {ParseOutcome::usage, nullptr};
+            return ending(ParseOutcome::usage);
         const char* value = argv[++i];
+        if (o->integer == &ProgramOptions::timeout)
+            result.given.timeout = value;
+        else if (o->integer == &ProgramOptions::timeout_browse)
+            result.given.timeout_browse = value;
+        else if (o->integer == &ProgramOptions::beep)
+            result.given.beep = value;
+        else if (o->kind == Kind::real)
+            result.given.splash_time = value;
         switch (o->kind) {
         case Kind::text: out.*(o->text) = value; break;
         case Kind::integer: out.*(o->integer) = to_int(value); break;
         case Kind::real: out.*(o->real) = strtod(value, nullptr); break;
         }
     }
-    return {ParseOutcome::run, nullptr};
+    return ending(ParseOutcome::run);
+}
+
+namespace {
+
+// Whether strtol reads all of text as one number that fits 32 bits.
+bool whole_int32(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
+}
+
+bool whole_number(const char* text)
+{
+    char* end = nullptr;
+    strtol(text, &end, 10);
+    return end != text && *end == '\0';
+}
+
+const char* consequence(int32_t used, const char* none)
+{
+    return used <= 0 ? none : "";
+}
+
+void check_count(const char* name, const char* text, int32_t used, const char* none)
+{
+    if (!text || whole_int32(text))
+        return;
+    log_line("%s \"%s\" is %s: using %d%s", name, text, whole_number(text) ? "out of range" : "not a number",
+             used, consequence(used, none));
+}
+
+}  // namespace
+
+void log_option_values(const ProgramOptions& o, const GivenNumbers& given)
+{
+    check_count("--timeout", given.timeout, o.timeout, " (no countdown)");
+    check_count("--timeout-browse", given.timeout_browse, o.timeout_browse, "");
+
+    // The beep level is limited to 0-100 where it is used: below 1 there are no beeps, above
+    // 100 they are as loud as at 100.
+    if (given.beep && (!whole_int32(given.beep) || o.beep < 0 || o.beep > 100)) {
+        int32_t used = o.beep < 0 ? 0 : o.beep > 100 ? 100 : o.beep;
+        log_line("--beep \"%s\" is not a number from 0 to 100: using %d%s", given.beep, used,
+                 consequence(used, " (no beeps)"));
+    }
+
+    if (given.splash_time) {
+        char* end = nullptr;
+        strtod(given.splash_time, &end);
+        bool whole = end != given.splash_time && *end == '\0';
+        if (!whole || !std::isfinite(o.splash_time))
+            log_line("--splash-time \"%s\" is not %s: using %g%s", given.splash_time,
+                     whole ? "a finite number" : "a number", o.splash_time,
+                     o.splash_time <= 0 ? " (no splash)" : "");
+    }
+
+    // DRM/KMS reads any other rotation from its leading digits and takes 0 for anything else.
+    constexpr const char* ROTATIONS[] = {"auto", "0", "90", "180", "270"};
+    bool rotation_as_given = false;
+    for (const char* r : ROTATIONS)
+        rotation_as_given = rotation_as_given || strcmp(o.rotate, r) == 0;
+    if (!rotation_as_given) {
+        long r = strtol(o.rotate, nullptr, 10);
+        if (r != 90 && r != 180 && r != 270)
+            r = 0;
+        log_line("--rotate \"%s\" is not auto, 0, 90, 180 or 270: using %ld", o.rotate, r);
+    }
+
+    if (o.splash[0] == '\0' || strchr(o.splash, '/'))
+        log_line("--splash \"%s\" names no splash picture: using off", o.splash);
 }

@@ -43,11 +43,22 @@ enum class ParseOutcome {
     version,    // --version was reached: print the version, exit 0
     script,     // --script DIR was reached: print DIR's start script (script_dir holds DIR)
     script_missing,  // --script was the last argument: exit 1 with nothing printed
+    help,       // --help was reached: print the option list, exit 0
+};
+
+// The texts given to the options that are converted to numbers (nullptr: not given), kept so
+// that a value not taken as written can be reported once the banner is out.
+struct GivenNumbers {
+    const char* timeout = nullptr;
+    const char* timeout_browse = nullptr;
+    const char* beep = nullptr;
+    const char* splash_time = nullptr;
 };
 
 struct ParseResult {
-    ParseOutcome outcome;
-    const char* script_dir;
+    ParseOutcome outcome = ParseOutcome::run;
+    const char* script_dir = nullptr;
+    GivenNumbers given;
 };
 
 // Walks argv exactly once and fills out. --version and --script end the walk where they stand,
@@ -56,3 +67,11 @@ struct ParseResult {
 
 // The usage text on standard error.
 void print_usage();
+
+// The option list, one line each, on standard output.
+void print_help();
+
+// Logs one line for each option value that is not taken as written (not wholly a number, out of
+// its range, a rotation or splash name the program does not use as given), saying what is used
+// instead. The values themselves stay as parsed.
+void log_option_values(const ProgramOptions& o, const GivenNumbers& given);

@@ -10,6 +10,7 @@
 
 #include "frame/log.h"
 #include "frame/options.h"
+#include "input/input_cycle.h"
 
 int surface_fd = -1;
 int32_t main_volume = -1;

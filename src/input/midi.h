@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+struct InputCycle;
+
+// The parser's state between bytes and between reads: inside system exclusive or not, the
+// running status, and the data bytes of the message being received.
 struct MidiParser {
     int32_t in_sysex;
     int32_t running_status;
@@ -12,22 +16,28 @@ struct MidiParser {
     uint8_t data[2];
 };
 
-// What one poll cycle of input yields.
-struct InputCycle {
-    int encoder_steps = 0;
-    bool encoder_pushed = false;
-    bool power_pressed = false;
-};
-
-extern int surface_fd;
+extern int surface_fd;       // the open port, -1 while none
 extern int32_t main_volume;  // 0-127, -1 until the knob reports
 extern MidiParser midi_parser;
 
+// The number of the sound card whose id is "Surface" or whose line names "Control Surface" in
+// the --cards list, or -1.
 [[nodiscard]] int find_surface_card();
+
+// Opens the surface card's first MIDI node that opens (read-write, else read-only) into
+// surface_fd; on a writable port it switches every light off and asks for the knob positions.
+// Logs what it did, and why there is no port when there is none.
 void open_surface_port();
+
+// Writes all of bytes to a non-blocking fd, waiting up to a second for room; 0, or -1 with
+// errno set.
 [[nodiscard]] int write_with_timeout(int fd, const uint8_t* bytes, size_t length);
-// Returns the encoder steps the byte completes; may set pushed and main_volume.
+
+// Feeds one received byte to the parser; returns the signed encoder steps of the message it
+// completes (0 for everything else), sets pushed for an encoder push, and main_volume for a
+// Main Volume change.
 [[nodiscard]] int midi_parse_byte(uint8_t byte, int& pushed);
 
-// Menu-loop read of the port after a poll that returned revents for it.
+// Reads up to 256 bytes after a poll that returned revents for surface_fd and adds what they
+// complete to cycle; closes the port when it hung up with nothing left to read.
 void read_surface(short revents, InputCycle& cycle);

@@ -11,7 +11,7 @@
 #include "frame/files.h"
 #include "frame/log.h"
 #include "frame/options.h"
-#include "input/midi.h"
+#include "input/input_cycle.h"
 
 static_assert(sizeof(input_event) == 24, "evdev records of a 64-bit system");
 

@@ -1,4 +1,4 @@
-// The "rk805 pwrkey" evdev device.
+// The power button: the evdev device named "rk805 pwrkey".
 #pragma once
 
 #include <cstddef>
@@ -6,12 +6,16 @@
 
 struct InputCycle;
 
-extern int power_fd;
+extern int power_fd;  // the open device, -1 while none
 
+// Finds the event node whose sysfs name is "rk805 pwrkey" under --input-class and opens it from
+// --input-dir into power_fd; logs the node it opened, and nothing when there is none.
 void open_power_button();
+
 // Whether the bytes hold at least one complete press record (EV_KEY, KEY_POWER, value 1).
 [[nodiscard]] bool decode_power_events(const uint8_t* bytes, size_t count);
 
-// Menu-loop read after a poll that returned revents for the device; applies the 0.4 s rule
-// against last_power_press.
+// Reads the records waiting after a poll that returned revents for power_fd; a press more than
+// 0.4 s after last_power_press sets cycle.power_pressed and becomes the new last_power_press.
+// Closes the device when it hung up with nothing left to read.
 void read_power_button(short revents, InputCycle& cycle, double& last_power_press);

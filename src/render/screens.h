@@ -3,11 +3,21 @@
 
 struct FontDescriptor;
 
-void draw_menu_screen(int entry, int countdown_seconds);  // countdown < 0: no countdown text
+// Entry's background under the two bars: the title, "Auto start in N s" (none when
+// countdown_seconds < 0), the entry's name, "N / M" with the browse hints, and the arrows when
+// there are two or more entries.
+void draw_menu_screen(int entry, int countdown_seconds);
+// The menu of entry without its countdown, shaded, with the question box and seconds_left.
 void draw_switch_off_question(int entry, int seconds_left);
+// Entry's background with only the bottom bar, saying "Starting" and the entry's name.
 void draw_starting_screen(int entry);
+// The plain "Switching off…" screen.
 void draw_switching_off_screen();
+// Entry's picture, loaded on its first use and kept, or its template when it has none or the
+// picture cannot be used (logged once).
 void draw_entry_background(int entry);
+// The stand-in for a picture: the entry's title (the stock entry's "AKAI" and firmware line
+// when the user gave it no title) on the template background.
 void draw_template_screen(int entry);
 
 // Where the template screen puts an entry's main text: on one line, or split at the space
@@ -20,4 +30,5 @@ struct TemplateLayout {
     int baseline2;
     int anchor;  // the row the subtext hangs from, 44 rows below
 };
+// Lays out main_text for the template screen.
 void plan_template_text(const char* main_text, TemplateLayout& out);

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "../render/render_fixtures.h"
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "capture.h"
+#include "render_fixtures.h"
 #include "display/ppm.h"
 #include "render/canvas.h"
 #include "tmpdir.h"
@@ -17,7 +24,7 @@ TEST(PpmSnapshot, OneColourCanvas)
     // The top byte is not part of the picture: both canvases give the same file.
     for (uint32_t colour : {0x00FF8000u, 0xABFF8000u}) {
         canvas.fill(colour);
-        write_ppm_snapshot(dir.at("one.ppm").c_str());
+        ASSERT_EQ(write_ppm_snapshot(dir.at("one.ppm").c_str()), 0);
         std::string bytes = read_file(dir.at("one.ppm"));
         ASSERT_EQ(bytes.size(), 15u + 3 * 76800);
         EXPECT_EQ(bytes.substr(0, 15), HEADER);
@@ -34,7 +41,7 @@ TEST(PpmSnapshot, PixelsInCanvasOrderRedGreenBlue)
     for (int i = 0; i < CANVAS_PIXELS; i++)
         canvas[static_cast<size_t>(i)] = static_cast<uint32_t>(i) * 0x010203u & 0xFFFFFF;
     std::string path = dir.at("order.ppm");
-    write_ppm_snapshot(path.c_str());
+    ASSERT_EQ(write_ppm_snapshot(path.c_str()), 0);
     std::string bytes = read_file(path);
     ASSERT_EQ(bytes.size(), 230415u);
     for (int i = 0; i < CANVAS_PIXELS; i++) {
@@ -51,18 +58,45 @@ TEST(PpmSnapshot, ReplacesAnOlderFile)
     TempDir dir;
     std::string path = dir.write("old.ppm", std::string(500000, 'x'));
     canvas.fill(0);
-    write_ppm_snapshot(path.c_str());
+    ASSERT_EQ(write_ppm_snapshot(path.c_str()), 0);
     EXPECT_EQ(read_file(path).size(), 230415u);
 }
 
-TEST(PpmSnapshot, UnwritablePathIsSkippedSilently)
+struct FailureCase {
+    const char* name;
+    std::string path;
+    int error;
+    const char* error_text;
+};
+
+// A snapshot that cannot be written completely says so once, names the file, and leaves
+// nothing behind under its name.
+TEST(PpmSnapshot, FailedWriteLogsOneLineAndLeavesNoFile)
 {
     TempDir dir;
-    std::string path = dir.at("no/such/dir/x.ppm");
-    LogCatcher log;
-    write_ppm_snapshot(path.c_str());
-    EXPECT_FALSE(file_exists(path));
-    EXPECT_EQ(log.text(), "");
+    dir.write("plain-file", "x");
+    ASSERT_EQ(symlink("/dev/full", dir.at("full.ppm").c_str()), 0);
+    std::vector<FailureCase> cases = {
+        {"missing folder", dir.at("no/such/dir/x.ppm"), ENOENT, "No such file or directory"},
+        {"a file in place of the folder", dir.at("plain-file/x.ppm"), ENOTDIR, "Not a directory"},
+        {"a full device", dir.at("full.ppm"), ENOSPC, "No space left on device"},
+    };
+    if (geteuid() != 0) {
+        dir.mkdir("read-only");
+        chmod(dir.at("read-only").c_str(), 0555);
+        cases.push_back({"read-only folder", dir.at("read-only/x.ppm"), EACCES, "Permission denied"});
+    }
+    canvas.fill(0x123456);
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FdCapture log(2);
+        errno = 0;
+        EXPECT_EQ(write_ppm_snapshot(c.path.c_str()), -1);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(log.text(), "gridlaunch-ui: cannot write " + c.path + ": " + c.error_text + "\n");
+        struct stat st;
+        EXPECT_NE(lstat(c.path.c_str(), &st), 0) << "something is left under the snapshot's name";
+    }
 }
 
 }  // namespace

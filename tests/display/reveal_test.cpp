@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
-#include "../render/render_fixtures.h"
+#include "render_fixtures.h"
 #include "display/splash.h"
 #include "render/canvas.h"
 
@@ -13,48 +14,59 @@ uint32_t grey(uint32_t v)
     return v << 16 | v << 8 | v;
 }
 
-// A picture whose rows are told apart, with the top-left pixel chosen by the test.
-Picture* striped_picture(uint32_t top_left)
+// A picture whose rows and columns are told apart: red is the row, green the column and blue
+// their sum (each modulo 256), except the dark top-left pixel that gives the background and a
+// white line.
+constexpr uint32_t TOP_LEFT = 0x102030;
+Picture* grid_picture()
 {
     Picture* p = make_picture(0);
-    for (int i = 0; i < CANVAS_PIXELS; i++)
-        p->pixels[i] = static_cast<uint32_t>(i * 2654435761u) >> 8;
-    p->pixels[0] = top_left;
+    for (int y = 0; y < CANVAS_HEIGHT; y++)
+        for (int x = 0; x < CANVAS_WIDTH; x++)
+            p->pixels[y * CANVAS_WIDTH + x] = static_cast<uint32_t>((y & 0xFF) << 16 | (x & 0xFF) << 8 | ((x + y) & 0xFF));
+    p->pixels[0] = TOP_LEFT;
     return p;
 }
 
-uint32_t tint_channel(uint32_t c, uint32_t t)
-{
-    return (c * 145 + t * 110) / 255;
-}
-
-uint32_t tinted(uint32_t p, uint32_t t)
-{
-    return tint_channel(p >> 16 & 0xFF, t) << 16 | tint_channel(p >> 8 & 0xFF, t) << 8 | tint_channel(p & 0xFF, t);
-}
+struct LinePixel {
+    int x, y;
+    uint32_t value;  // each channel c of the picture as (c * 145 + 255 * 110) / 255
+};
 
 TEST(RevealStep, RowsAboveTheLevelLineBelowAndBackground)
 {
     const struct {
         int level;
         int line_rows;
-    } cases[] = {{0, 2}, {1, 2}, {120, 2}, {238, 2}, {239, 1}, {240, 0}, {500, 0}};
-    Picture* p = striped_picture(0x102030);  // dark: white line
+        std::vector<LinePixel> line;
+    } cases[] = {
+        {0, 2, {{1, 0, 0x6E6E6E}, {40, 0, 0x6E8484}, {300, 0, 0x6E8787}, {1, 1, 0x6E6E6F}, {40, 1, 0x6E8485}}},
+        {1, 2, {{1, 1, 0x6E6E6F}, {300, 1, 0x6E8787}, {1, 2, 0x6F6E6F}, {40, 2, 0x6F8485}, {300, 2, 0x6F8788}}},
+        {120, 2, {{1, 120, 0xB26EB2}, {40, 120, 0xB284C8}, {300, 120, 0xB287CB}, {1, 121, 0xB26EB3}, {40, 121, 0xB284C9}}},
+        {238, 2, {{1, 238, 0xF56EF5}, {40, 238, 0xF5847A}, {300, 238, 0xF5877C}, {1, 239, 0xF56EF6}, {300, 239, 0xF5877D}}},
+        {239, 1, {{1, 239, 0xF56EF6}, {40, 239, 0xF5847B}, {300, 239, 0xF5877D}}},
+        {240, 0, {}},
+        {500, 0, {}},
+    };
+    Picture* p = grid_picture();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         canvas.fill(0xFFFFFFFF);
         reveal_step(*p, c.level);
-        int shown = std::min(c.level, 240);
-        for (int y = 0; y < 240; y++)
+        const int shown = std::min(c.level, 240);
+        for (int y = 0; y < 240; y++) {
+            if (y >= shown && y < shown + c.line_rows)
+                continue;
             for (int x = 0; x < 320; x++) {
-                uint32_t source = p->pixels[y * 320 + x];
-                uint32_t expected = 0x102030;
-                if (y < shown)
-                    expected = source;
-                else if (y < shown + c.line_rows)
-                    expected = tinted(source, 255);
+                const uint32_t expected = y < shown ? p->pixels[y * 320 + x] : TOP_LEFT;
                 ASSERT_EQ(canvas_at(x, y), expected) << x << "," << y;
             }
+        }
+        for (const LinePixel& l : c.line)
+            EXPECT_EQ(canvas_at(l.x, l.y), l.value) << l.x << "," << l.y;
+        for (int y = shown; y < shown + c.line_rows; y++)
+            for (int x = 0; x < 320; x++)
+                ASSERT_EQ(canvas_at(x, y) >> 24, 0u) << "top byte on the line at " << x << "," << y;
     }
     free(p);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -80,6 +81,12 @@ TEST(CatalogueBuild, StockEntryFromTheProgramsOwnFolder)
     EXPECT_EQ(stock_title_given, 1);
     EXPECT_EQ(std::string(catalogue.entries[0].image_path), dir.at("gridlaunch/gridlaunch.jpg"));
 
+    // A byte-order mark alone is no title either.
+    dir.write("gridlaunch/gridlaunch.txt", "\xEF\xBB\xBF\r\n");
+    build(dir);
+    EXPECT_STREQ(catalogue.entries[0].title, "AKAI original firmware");
+    EXPECT_EQ(stock_title_given, 0);
+
     // A blank first line is no title; a raw frame is no stock picture.
     dir.write("gridlaunch/gridlaunch.txt", "  \nlater text\n");
     unlink(dir.at("gridlaunch/gridlaunch.jpg").c_str());
@@ -139,12 +146,20 @@ TEST(CatalogueBuild, TitlesAndTheirFallBacks)
     dir.write("mods/blankfirst/gridlaunch.txt", "\nLater line\n");
     dir.write("mods/bom/autorun.sh", "s");
     dir.write("mods/bom/gridlaunch.txt", "\xEF\xBB\xBF" "Caf\xC3\xA9 OS\n");
+    // A byte-order mark alone is no title: the folder name stands in.
+    dir.write("mods/bomonly/autorun.sh", "s");
+    dir.write("mods/bomonly/gridlaunch.txt", "\xEF\xBB\xBF\n");
+    dir.write("mods/subbom/autorun/autorun.sh", "s");
+    dir.write("mods/subbom/autorun/gridlaunch.txt", "\xEF\xBB\xBF");
+    dir.write("mods/subbom/gridlaunch.txt", "Title beside a mark-only one\n");
     const std::string long_name(200, 'n');
     dir.write("mods/" + long_name + "/autorun.sh", "s");
     build(dir);
 
-    ASSERT_EQ(catalogue.count, 8);
+    ASSERT_EQ(catalogue.count, 10);
     const std::map<std::string, std::string> expected = {
+        {"bomonly", "bomonly"},
+        {"subbom", "Title beside a mark-only one"},
         {"subown", "Sub title"},
         {"subfolder", "From the OS folder"},
         {"subblank", "Blank sub, folder title"},
@@ -211,6 +226,42 @@ TEST(CatalogueBuild, SortsByTitleIgnoringAsciiCaseOnly)
         "zzz stock stays first", "_under", "Alp", "Alpha", "ALPHA2", "beta", "gamma", "Zeta", "zulu", "\xC3\x89mile",
     };
     EXPECT_EQ(titles(), expected);
+}
+
+// Titles equal apart from A-Z case keep the order in which the folder listing returned them.
+TEST(CatalogueBuild, EqualTitlesKeepTheListingOrder)
+{
+    TempDir dir;
+    const char* const same[] = {"Drum Box", "DRUM BOX", "drum box", "Drum box", "dRUM bOX"};
+    int n = 0;
+    for (const char* title : same) {
+        const std::string name = "same" + std::to_string(n++);
+        dir.write("mods/" + name + "/autorun.sh", "s");
+        dir.write("mods/" + name + "/gridlaunch.txt", std::string(title) + "\n");
+    }
+    dir.write("mods/aaa/autorun.sh", "s");
+    dir.write("mods/aaa/gridlaunch.txt", "Zither\n");
+    dir.write("mods/zzz/autorun.sh", "s");
+    dir.write("mods/zzz/gridlaunch.txt", "Accordion\n");
+
+    // The order the file system lists the folders in, as the program meets it.
+    std::vector<std::string> listed;
+    DIR* d = opendir(dir.at("mods").c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name).rfind("same", 0) == 0)
+            listed.emplace_back(e->d_name);
+    closedir(d);
+    ASSERT_EQ(listed.size(), 5u);
+
+    build(dir);
+    ASSERT_EQ(catalogue.count, 8);
+    EXPECT_STREQ(catalogue.entries[1].id, "zzz");
+    EXPECT_STREQ(catalogue.entries[7].id, "aaa");
+    std::vector<std::string> sorted;
+    for (int i = 2; i < 7; i++)
+        sorted.emplace_back(catalogue.entries[i].id);
+    EXPECT_EQ(sorted, listed);
 }
 
 TEST(CatalogueBuild, LogsOneLinePerEntryInCatalogueOrder)

@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "capture.h"
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
 #include "fifo.h"
 #include "frame/options.h"
+#include "saved_options.h"
 #include "tmpdir.h"
 
 namespace {
@@ -23,47 +25,10 @@ constexpr char ABC[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61
 constexpr char ABC_UPPER[] = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
 constexpr char OTHER[] = "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1";
 
-// Standard error of the code under test, caught in a file.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        file_ = tmpfile();
-        dup2(fileno(file_), 2);
-    }
-    ~StderrCapture() { restore(); }
-    std::string text()
-    {
-        restore();
-        std::string out;
-        rewind(file_);
-        char buf[1024];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, file_)) > 0)
-            out.append(buf, n);
-        return out;
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    int saved_ = -1;
-    FILE* file_ = nullptr;
-};
-
 class Firmware : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_options_ = options;
         dir_.mkdir("gridlaunch");
         stock_ = dir_.write("usr/bin/MPC Sample", "abc");
         options.autorun = dir_.path().c_str();
@@ -75,7 +40,6 @@ protected:
     }
     void TearDown() override
     {
-        options = saved_options_;
         firmware_identified.store(0);
         firmware_version[0] = '\0';
         stock_title_given = 0;
@@ -84,9 +48,9 @@ protected:
     // Runs the identification and returns what it logged.
     std::string identify()
     {
-        StderrCapture capture;
+        FdCapture err(2);
         identify_stock_firmware();
-        return capture.text();
+        return err.text();
     }
     std::string table(const std::string& contents) { return dir_.write("gridlaunch/firmware.txt", contents); }
     std::string cache() const { return read_file(cache_path()); }
@@ -94,7 +58,7 @@ protected:
 
     TempDir dir_;
     std::string stock_;
-    ProgramOptions saved_options_;
+    SavedOptions saved_options_;
 };
 
 struct TableCase {
@@ -373,7 +337,7 @@ TEST_F(Firmware, Labels)
 TEST_F(Firmware, ThreadPublishesTheVersionWithTheFlag)
 {
     table(std::string(ABC) + " 2.10\n");
-    StderrCapture capture;
+    FdCapture capture(2);
     start_firmware_identification();
     // Bounded wait for the detached thread; its speed is not what is tested.
     for (int i = 0; i < 2000 && firmware_identified.load(std::memory_order_acquire) == 0; i++)

@@ -4,6 +4,7 @@
 
 #include "fifo.h"
 #include "frame/files.h"
+#include "proc_fd.h"
 #include "tmpdir.h"
 
 namespace {
@@ -20,6 +21,13 @@ TEST(ReadFirstLine, CutsTrimsAndDropsByteOrderMark)
         {"  spaced \t\r\nnext", "spaced"},
         {"\xEF\xBB\xBFwith mark\n", "with mark"},
         {"\xEF\xBB\xBF  mark then blanks  \n", "mark then blanks"},
+        // A mark and nothing else is an empty line, so the caller's fall-back applies.
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBB\xBF\n", ""},
+        {"\xEF\xBB\xBF \t\r\nlater text\n", ""},
+        // Only a mark at the very start is removed.
+        {" \xEF\xBB\xBFx\n", "\xEF\xBB\xBFx"},
+        {"\xEF\xBB\n", "\xEF\xBB"},
         {"\n\nlater text\n", ""},
         {"dos line\r\n", "dos line"},
         {"caf\xC3\xA9 UTF-8\n", "caf\xC3\xA9 UTF-8"},
@@ -87,8 +95,11 @@ TEST(OpenRegularFile, RefusesWhatIsNoRegularFileWithoutWaiting)
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         close(fd);
-    for (const std::string& path : {dir.at("fifo-without-writer"), dir.path(), std::string("/dev/null"), dir.at("none")})
+    const int held = descriptor_count(getpid());
+    for (const std::string& path : {dir.at("fifo-without-writer"), dir.path(), std::string("/dev/null"), dir.at("none")}) {
         EXPECT_EQ(open_regular_file(path.c_str()), -1) << path;
+        EXPECT_EQ(descriptor_count(getpid()), held) << "a refused " << path << " was left open";
+    }
 }
 
 TEST(ReadSmallFile, ReadsOnceAndTerminates)

@@ -8,8 +8,10 @@
 #include "frame/menu_loop.h"
 #include "frame/modes.h"
 #include "frame/options.h"
+#include "input/input_cycle.h"
 #include "input/midi.h"
 #include "process.h"
+#include "saved_options.h"
 #include "tmpdir.h"
 
 namespace {
@@ -178,7 +180,7 @@ TEST(RunMenuLoop, TimesOutAndFlushesTheResultLine)
         catalogue_build(dir.path().c_str());
     }
     ASSERT_EQ(catalogue.count, 3);
-    const ProgramOptions saved = options;
+    SavedOptions saved;
     options.timeout = 1;
     options.timeout_browse = 1;
     ASSERT_LT(surface_fd, 0);
@@ -189,7 +191,6 @@ TEST(RunMenuLoop, TimesOutAndFlushesTheResultLine)
     std::string printed = out.text();
     out.restore();
     err.restore();
-    options = saved;
 
     EXPECT_EQ(printed, "beta\n");
     std::string log = err.text();

@@ -107,6 +107,12 @@ TEST(ParseOptions, DecidesArgumentByArgument)
         {{"--bogus", "--script", "S"}, ParseOutcome::usage, nullptr, defaults},
         {{"--last", "--script", "--version"}, ParseOutcome::version, nullptr,
          [](ProgramOptions& o) { o.last = "--script"; }},
+        // --help acts at once, like --version; as a value it is only a value.
+        {{"--help"}, ParseOutcome::help, nullptr, defaults},
+        {{"--help", "--bogus"}, ParseOutcome::help, nullptr, defaults},
+        {{"--bogus", "--help"}, ParseOutcome::usage, nullptr, defaults},
+        {{"--help", "--version"}, ParseOutcome::help, nullptr, defaults},
+        {{"--last", "--help"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.last = "--help"; }},
     };
     for (const ParseCase& c : cases) {
         std::vector<std::string> args;
@@ -185,30 +191,51 @@ TEST(ParseOptions, EveryValueOptionSetsItsOwnField)
     EXPECT_EQ(got.render, argv[40]);
 }
 
-TEST(ParseOptions, DefaultsMatchTheDocumentedValues)
+// Parses args (the program name first) into a fresh record; its text values point into args.
+ProgramOptions parsed(std::vector<std::string>& args)
 {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     ProgramOptions o;
-    EXPECT_EQ(o.autorun, nullptr);
-    EXPECT_STREQ(o.last, "");
-    EXPECT_EQ(o.timeout, 10);
-    EXPECT_EQ(o.timeout_browse, 20);
-    EXPECT_EQ(o.beep, 100);
-    EXPECT_STREQ(o.splash, "dark");
-    EXPECT_EQ(o.splash_time, 2.0);
-    EXPECT_STREQ(o.state, "/run/gridlaunch");
-    EXPECT_STREQ(o.sys, "/sys");
-    EXPECT_STREQ(o.codec_clock, "/sys/kernel/debug/clk/i2s1_mclkout_tx/clk_rate");
-    EXPECT_STREQ(o.fb, "/dev/fb0");
-    EXPECT_EQ(o.dri, nullptr);
-    EXPECT_STREQ(o.rotate, "auto");
-    EXPECT_STREQ(o.cards, "/proc/asound/cards");
-    EXPECT_STREQ(o.snd, "/dev/snd");
-    EXPECT_STREQ(o.input_class, "/sys/class/input");
-    EXPECT_STREQ(o.input_dir, "/dev/input");
-    EXPECT_STREQ(o.stock_bin, "/usr/bin/MPC Sample");
-    EXPECT_EQ(o.render, nullptr);
-    EXPECT_FALSE(o.surface_busy);
-    EXPECT_EQ(o.volume, VolumeMode::none);
+    EXPECT_EQ(parse_options(static_cast<int>(args.size()), argv.data(), o).outcome, ParseOutcome::run);
+    return o;
+}
+
+// A boot script that leaves an option out gets what it would get by giving the default that
+// the usage and the boot scripts rely on; the options without a default stay unset.
+TEST(ParseOptions, LeavingAnOptionOutIsGivingItsDefault)
+{
+    static const std::vector<std::string> defaults_given = {
+        "--last", "",
+        "--timeout", "10",
+        "--timeout-browse", "20",
+        "--beep", "100",
+        "--splash", "dark",
+        "--splash-time", "2.0",
+        "--state", "/run/gridlaunch",
+        "--sys", "/sys",
+        "--codec-clock", "/sys/kernel/debug/clk/i2s1_mclkout_tx/clk_rate",
+        "--fb", "/dev/fb0",
+        "--rotate", "auto",
+        "--cards", "/proc/asound/cards",
+        "--snd", "/dev/snd",
+        "--input-class", "/sys/class/input",
+        "--input-dir", "/dev/input",
+        "--stock-bin", "/usr/bin/MPC Sample",
+    };
+    std::vector<std::string> short_line = {"gridlaunch-ui", "--autorun", "/media/storage"};
+    std::vector<std::string> long_line = short_line;
+    long_line.insert(long_line.end(), defaults_given.begin(), defaults_given.end());
+    const ProgramOptions left_out = parsed(short_line);
+    const ProgramOptions spelled_out = parsed(long_line);
+    EXPECT_EQ(describe(left_out), describe(spelled_out));
+
+    EXPECT_EQ(left_out.dri, nullptr) << "no --dri: the framebuffer first";
+    EXPECT_EQ(left_out.render, nullptr);
+    EXPECT_FALSE(left_out.surface_busy);
+    EXPECT_EQ(left_out.volume, VolumeMode::none);
 }
 
 TEST(ParseOptions, ConvertsNumbersLikeStrtol)
@@ -256,6 +283,100 @@ TEST(ParseOptions, ConvertsNumbersLikeStrtol)
         ASSERT_EQ(parse_options(3, argv, o).outcome, ParseOutcome::run);
         EXPECT_EQ(o.splash_time, c.value) << "text: '" << c.text << "'";
     }
+}
+
+// Every value the program does not take as written gets one line saying what it uses; values
+// taken as written, and options not given, get none.
+TEST(LogOptionValues, OneLinePerValueNotTakenAsWritten)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string log;
+    };
+    const Case cases[] = {
+        {{"--last", "x"}, ""},
+        {{"--timeout", "5", "--timeout-browse", "-2", "--beep", "0", "--splash-time", "0.5", "--rotate", "270",
+          "--splash", "blue"},
+         ""},
+        {{"--beep", "100", "--beep", "+7", "--timeout", " 3", "--splash-time", "1e1", "--rotate", "auto",
+          "--splash", "off"},
+         ""},
+        {{"--timeout", "abc"}, "gridlaunch-ui: --timeout \"abc\" is not a number: using 0 (no countdown)\n"},
+        {{"--timeout", ""}, "gridlaunch-ui: --timeout \"\" is not a number: using 0 (no countdown)\n"},
+        {{"--timeout", "12s"}, "gridlaunch-ui: --timeout \"12s\" is not a number: using 12\n"},
+        {{"--timeout", "4294967306"}, "gridlaunch-ui: --timeout \"4294967306\" is out of range: using 2147483647\n"},
+        {{"--timeout", "-99999999999"},
+         "gridlaunch-ui: --timeout \"-99999999999\" is out of range: using -2147483648 (no countdown)\n"},
+        // Only the value that is used counts.
+        {{"--timeout", "abc", "--timeout", "8"}, ""},
+        {{"--timeout-browse", "x"}, "gridlaunch-ui: --timeout-browse \"x\" is not a number: using 0\n"},
+        {{"--beep", "-5"}, "gridlaunch-ui: --beep \"-5\" is not a number from 0 to 100: using 0 (no beeps)\n"},
+        {{"--beep", "150"}, "gridlaunch-ui: --beep \"150\" is not a number from 0 to 100: using 100\n"},
+        {{"--beep", "50%"}, "gridlaunch-ui: --beep \"50%\" is not a number from 0 to 100: using 50\n"},
+        {{"--beep", "loud"}, "gridlaunch-ui: --beep \"loud\" is not a number from 0 to 100: using 0 (no beeps)\n"},
+        {{"--splash-time", "2s"}, "gridlaunch-ui: --splash-time \"2s\" is not a number: using 2\n"},
+        {{"--splash-time", "x"}, "gridlaunch-ui: --splash-time \"x\" is not a number: using 0 (no splash)\n"},
+        {{"--splash-time", "inf"}, "gridlaunch-ui: --splash-time \"inf\" is not a finite number: using inf\n"},
+        {{"--rotate", "45"}, "gridlaunch-ui: --rotate \"45\" is not auto, 0, 90, 180 or 270: using 0\n"},
+        {{"--rotate", "sideways"}, "gridlaunch-ui: --rotate \"sideways\" is not auto, 0, 90, 180 or 270: using 0\n"},
+        {{"--rotate", "90x"}, "gridlaunch-ui: --rotate \"90x\" is not auto, 0, 90, 180 or 270: using 90\n"},
+        {{"--rotate", "Auto"}, "gridlaunch-ui: --rotate \"Auto\" is not auto, 0, 90, 180 or 270: using 0\n"},
+        {{"--splash", "../x"}, "gridlaunch-ui: --splash \"../x\" names no splash picture: using off\n"},
+        {{"--splash", ""}, "gridlaunch-ui: --splash \"\" names no splash picture: using off\n"},
+        // One line for each, in option order whatever the order on the command line.
+        {{"--splash", "a/b", "--beep", "-1", "--timeout", "x"},
+         "gridlaunch-ui: --timeout \"x\" is not a number: using 0 (no countdown)\n"
+         "gridlaunch-ui: --beep \"-1\" is not a number from 0 to 100: using 0 (no beeps)\n"
+         "gridlaunch-ui: --splash \"a/b\" names no splash picture: using off\n"},
+        // --hold-cs is never used, so no value of it is reported.
+        {{"--hold-cs", "x"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> full = c.args;
+        full.insert(full.begin(), "gridlaunch-ui");
+        std::string joined;
+        std::vector<char*> argv;
+        for (std::string& a : full) {
+            joined += " " + a;
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        SCOPED_TRACE("args:" + joined);
+        ProgramOptions o;
+        ParseResult r = parse_options(static_cast<int>(full.size()), argv.data(), o);
+        ASSERT_EQ(r.outcome, ParseOutcome::run);
+        const std::string before = describe(o);
+        FdCapture err(2);
+        log_option_values(o, r.given);
+        err.restore();
+        EXPECT_EQ(err.text(), c.log);
+        EXPECT_EQ(describe(o), before) << "the values stay as parsed";
+    }
+}
+
+TEST(PrintHelp, ListsEveryOptionOnItsOwnLineOnStandardOutput)
+{
+    FdCapture out(1);
+    FdCapture err(2);
+    print_help();
+    fflush(stdout);
+    out.restore();
+    err.restore();
+    EXPECT_EQ(err.text(), "");
+    const std::string text = out.text();
+    EXPECT_EQ(text.rfind("gridlaunch-ui 1.0.7: ", 0), 0u) << text;
+    for (const char* option :
+         {"--autorun", "--last", "--timeout", "--timeout-browse", "--beep", "--splash", "--splash-time", "--fb",
+          "--dri", "--rotate", "--cards", "--snd", "--input-class", "--input-dir", "--stock-bin", "--sys",
+          "--codec-clock", "--state", "--hold-cs", "--render", "--script", "--surface-busy", "--volume-down",
+          "--volume-restore", "--version", "--help"}) {
+        const std::string start = std::string("\n  ") + option + " ";
+        size_t at = text.find(start);
+        EXPECT_NE(at, std::string::npos) << option;
+        EXPECT_EQ(text.find(start, at + 1), std::string::npos) << option << " listed twice";
+    }
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 110u) << text.substr(at, end - at);
 }
 
 TEST(PrintUsage, WritesTheWholeUsageTextToStandardError)

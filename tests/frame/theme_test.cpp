@@ -226,26 +226,6 @@ TEST(ConfigurationPiece, EveryKeyReachesItsOwnField)
     theme = ThemeColours{};
 }
 
-TEST(ThemeColours, DefaultsAreTheBuiltInTheme)
-{
-    ThemeColours t;
-    const uint32_t colours[20] = {
-        t.TOP_BAR_BG,      t.TOP_BAR_LINE,    t.TOP_BAR_TITLE,    t.TOP_BAR_COUNTDOWN, t.BOTTOM_BAR_BG,
-        t.BOTTOM_BAR_LINE, t.BOTTOM_BAR_NAME, t.BOTTOM_BAR_INFO,  t.BOTTOM_BAR_ARROWS, t.TEMPLATE_BG,
-        t.TEMPLATE_TEXT,   t.TEMPLATE_SUBTEXT, t.POPUP_SHADE,     t.POPUP_BG,          t.POPUP_BORDER,
-        t.POPUP_TITLE,     t.POPUP_TEXT,      t.POPUP_INFO,       t.SWITCHOFF_BG,      t.SWITCHOFF_TEXT,
-    };
-    const uint32_t expected[20] = {
-        0x000000, 0x8A8A94, 0xFFFFFF, 0x8A8A94, 0x000000, 0x8A8A94, 0xFFFFFF, 0x8A8A94, 0xE1E1E4, 0x000000,
-        0xFF0000, 0xAA0000, 0x000000, 0x18181C, 0xD62828, 0xFFFFFF, 0xE1E1E4, 0x8A8A94, 0x000000, 0xFFFFFF,
-    };
-    for (int i = 0; i < 20; i++)
-        EXPECT_EQ(colours[i], expected[i]) << "colour " << i;
-    EXPECT_EQ(t.TOP_BAR_OPACITY, 73);
-    EXPECT_EQ(t.BOTTOM_BAR_OPACITY, 73);
-    EXPECT_EQ(t.POPUP_SHADE_OPACITY, 78);
-}
-
 // Writes gridlaunch/gridlaunch.conf under a fresh storage root and loads it.
 std::string load(const TempDir& dir, const std::string& contents)
 {
@@ -255,6 +235,24 @@ std::string load(const TempDir& dir, const std::string& contents)
     load_configuration(dir.path().c_str());
     err.restore();
     return err.text();
+}
+
+// A theme file that spells out the default of every key changes nothing: the built-in theme is
+// the one users start their own from.
+TEST(ThemeColours, SpellingOutTheDefaultsChangesNothing)
+{
+    TempDir dir;
+    const std::string log = load(dir,
+                                 "TOP_BAR_BG=#000000\nTOP_BAR_LINE=#8A8A94\nTOP_BAR_TITLE=#FFFFFF\n"
+                                 "TOP_BAR_COUNTDOWN=#8A8A94\nBOTTOM_BAR_BG=#000000\nBOTTOM_BAR_LINE=#8A8A94\n"
+                                 "BOTTOM_BAR_NAME=#FFFFFF\nBOTTOM_BAR_INFO=#8A8A94\nBOTTOM_BAR_ARROWS=#E1E1E4\n"
+                                 "TEMPLATE_BG=#000000\nTEMPLATE_TEXT=#FF0000\nTEMPLATE_SUBTEXT=#AA0000\n"
+                                 "POPUP_SHADE=#000000\nPOPUP_BG=#18181C\nPOPUP_BORDER=#D62828\nPOPUP_TITLE=#FFFFFF\n"
+                                 "POPUP_TEXT=#E1E1E4\nPOPUP_INFO=#8A8A94\nSWITCHOFF_BG=#000000\nSWITCHOFF_TEXT=#FFFFFF\n"
+                                 "TOP_BAR_OPACITY=73\nBOTTOM_BAR_OPACITY=73\nPOPUP_SHADE_OPACITY=78\n");
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(same_theme(theme, ThemeColours{}));
+    theme = ThemeColours{};
 }
 
 TEST(LoadConfiguration, LaterLinesReplaceEarlierOnes)

@@ -10,9 +10,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "capture_log.h"
+#include "capture.h"
+#include "device_pipe.h"
 #include "frame/options.h"
+#include "input/input_cycle.h"
 #include "input/midi.h"
+#include "pty.h"
+#include "saved_options.h"
+#include "surface_bytes.h"
 #include "tmpdir.h"
 
 namespace {
@@ -80,26 +85,6 @@ TEST(MidiParseByte, DecodesEncoderPushAndMainVolume)
     midi_parser = MidiParser{};
 }
 
-TEST(MidiParseByte, OneByteMessagesCompleteAtOnceAndStateSurvivesBetweenReads)
-{
-    midi_parser = MidiParser{};
-    int pushed = 0;
-    for (uint8_t b : {uint8_t{0xC0}, uint8_t{0x05}})
-        EXPECT_EQ(midi_parse_byte(b, pushed), 0);
-    EXPECT_EQ(midi_parser.data_count, 0);
-    EXPECT_EQ(midi_parser.running_status, 0xC0);
-    EXPECT_EQ(midi_parse_byte(0x06, pushed), 0);
-    EXPECT_EQ(midi_parser.data_count, 0);
-
-    // A message cut between two reads completes with the next one.
-    EXPECT_EQ(midi_parse_byte(0xB0, pushed), 0);
-    EXPECT_EQ(midi_parse_byte(0x64, pushed), 0);
-    EXPECT_EQ(midi_parser.data_count, 1);
-    EXPECT_EQ(midi_parse_byte(0x7E, pushed), -2);
-    EXPECT_EQ(pushed, 0);
-    midi_parser = MidiParser{};
-}
-
 struct CardCase {
     const char* name;
     const char* list;
@@ -139,7 +124,7 @@ TEST(FindSurfaceCard, MatchesTheIdOrTheDescription)
         {"no sound cards", "--- no soundcards ---\n", -1},
     };
     TempDir dir;
-    const char* saved = options.cards;
+    SavedOptions saved;
     for (const CardCase& c : cases) {
         std::string path = dir.write("cards", c.list);
         options.cards = path.c_str();
@@ -148,7 +133,6 @@ TEST(FindSurfaceCard, MatchesTheIdOrTheDescription)
     std::string missing = dir.at("no-such-file");
     options.cards = missing.c_str();
     EXPECT_EQ(find_surface_card(), -1);
-    options.cards = saved;
 }
 
 TEST(FindSurfaceCard, LongIdsAreCutAndLinesCountInPiecesOf255Bytes)
@@ -165,13 +149,12 @@ TEST(FindSurfaceCard, LongIdsAreCutAndLinesCountInPiecesOf255Bytes)
         {" 9 [Pads           ]: " + std::string(300, 'x') + " Control Surface\n", -1},
     };
     TempDir dir;
-    const char* saved = options.cards;
+    SavedOptions saved;
     for (const LongCase& c : cases) {
         std::string path = dir.write("cards", c.list);
         options.cards = path.c_str();
         EXPECT_EQ(find_surface_card(), c.card) << c.list;
     }
-    options.cards = saved;
 }
 
 void fill_pipe(int fd)
@@ -226,28 +209,9 @@ TEST(WriteWithTimeout, OtherErrorsFailAtOnce)
     EXPECT_EQ(errno, EBADF);
 }
 
-struct SurfacePipe {
-    int read_end = -1;
-    int write_end = -1;
-    SurfacePipe()
-    {
-        int p[2];
-        if (pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
-            read_end = p[0];
-            write_end = p[1];
-        }
-        surface_fd = read_end;
-        midi_parser = MidiParser{};
-    }
-    ~SurfacePipe()
-    {
-        if (surface_fd >= 0)
-            close(surface_fd);
-        surface_fd = -1;
-        if (write_end >= 0)
-            close(write_end);
-    }
-    void send(std::vector<uint8_t> bytes) const { ASSERT_EQ(write(write_end, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+// The surface port as a pipe, with the parser's state from earlier tests cleared.
+struct SurfacePipe : DevicePipe {
+    SurfacePipe() : DevicePipe(surface_fd) { midi_parser = MidiParser{}; }
 };
 
 TEST(ReadSurface, SumsTheStepsOfARead)
@@ -260,6 +224,39 @@ TEST(ReadSurface, SumsTheStepsOfARead)
     EXPECT_TRUE(cycle.encoder_pushed);
     EXPECT_FALSE(cycle.power_pressed);
     EXPECT_EQ(surface_fd, port.read_end);
+}
+
+// The parser's state lasts from one read to the next: a message whose bytes come in two reads
+// completes with the second, under the running status the first one set.
+TEST(ReadSurface, AMessageSplitOverReadsCompletesWithTheLaterOne)
+{
+    const struct {
+        const char* name;
+        std::vector<std::vector<uint8_t>> reads;
+        std::vector<int> steps;  // per read
+        std::vector<bool> pushed;
+    } cases[] = {
+        {"status and number, then the value", {{0xB0, 0x64}, {0x7E}}, {0, -2}, {false, false}},
+        {"status alone, then the rest", {{0xB0}, {0x64, 0x03}}, {0, 3}, {false, false}},
+        {"running status over three reads", {{0xB0, 0x64, 0x01, 0x64}, {0x01, 0x64}, {0x02}}, {1, 1, 2},
+         {false, false, false}},
+        {"a push split after its note number", {{0x90, 0x6F}, {0x7F}}, {0, 0}, {false, true}},
+        {"one-byte messages between reads keep their running status",
+         {{0xC0, 0x05}, {0x06, 0xB0, 0x64}, {0x7E}}, {0, 0, -2}, {false, false, false}},
+        {"system exclusive open over a read", {{0xF0, 0x01}, {0x64, 0x01, 0xF7, 0xB0, 0x64, 0x01}}, {0, 1},
+         {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfacePipe port;
+        for (size_t i = 0; i < c.reads.size(); i++) {
+            port.send(c.reads[i]);
+            InputCycle cycle;
+            read_surface(POLLIN, cycle);
+            EXPECT_EQ(cycle.encoder_steps, c.steps[i]) << "read " << i;
+            EXPECT_EQ(cycle.encoder_pushed, c.pushed[i]) << "read " << i;
+        }
+    }
 }
 
 TEST(ReadSurface, ReadsAtMost256BytesACycle)
@@ -296,8 +293,7 @@ TEST(ReadSurface, AnEmptyReadClosesThePortOnlyOnHangUpOrError)
     EXPECT_EQ(surface_fd, port.read_end);
 
     port.send({0x90, 0x6F, 0x7F});
-    close(port.write_end);
-    port.write_end = -1;
+    port.hang_up();
     read_surface(POLLIN | POLLHUP, cycle);  // data before the hang-up is still taken
     EXPECT_TRUE(cycle.encoder_pushed);
     EXPECT_EQ(surface_fd, port.read_end);
@@ -305,62 +301,9 @@ TEST(ReadSurface, AnEmptyReadClosesThePortOnlyOnHangUpOrError)
     EXPECT_EQ(surface_fd, -1);
 }
 
-// A raw pseudo-terminal standing in for the raw MIDI device.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string slave_path;
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(master);
-        unlockpt(master);
-        slave_path = ptsname(master);
-        slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~Pty()
-    {
-        close(slave);
-        close(master);
-    }
-    std::string take(size_t n) const
-    {
-        std::string got;
-        char buf[512];
-        while (got.size() < n) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0)
-                break;
-            ssize_t r = read(master, buf, sizeof buf);
-            if (r <= 0)
-                break;
-            got.append(buf, static_cast<size_t>(r));
-        }
-        return got;
-    }
-};
-
-std::string lights_off_and_request()
-{
-    std::string m;
-    for (int p = 0; p <= 0x10; p++)
-        m += std::string("\xF0\x47\x7F\x5C\x65\x00\x04", 7) + static_cast<char>(p) + std::string("\x00\x00\x00\xF7", 4);
-    for (int c = 0x39; c <= 0x40; c++)
-        m += std::string("\xB0", 1) + static_cast<char>(c) + std::string(1, '\0');
-    for (int c : {0x53, 0x54, 6, 7, 1, 0, 35, 9, 11, 75, 43, 74, 40, 36, 53, 73, 80, 81, 82})
-        m += std::string("\xB0", 1) + static_cast<char>(c) + std::string(1, '\0');
-    m += std::string("\xF0\x47\x7F\x5C\x42\x00\x00\xF7", 8);
-    return m;
-}
-
 struct SurfaceTree {
     TempDir dir;
-    const char* saved_cards = options.cards;
-    const char* saved_snd = options.snd;
+    SavedOptions saved;
     std::string cards;
     std::string snd;
     SurfaceTree(const char* list = " 0 [Codec          ]: codec - c\n 1 [Surface        ]: USB-Audio - MPC\n")
@@ -373,8 +316,6 @@ struct SurfaceTree {
     }
     ~SurfaceTree()
     {
-        options.cards = saved_cards;
-        options.snd = saved_snd;
         if (surface_fd >= 0)
             close(surface_fd);
         surface_fd = -1;
@@ -385,14 +326,14 @@ struct SurfaceTree {
 TEST(OpenSurfacePort, SwitchesTheLightsOffAndAsksForPositions)
 {
     SurfaceTree tree;
-    Pty pty;
-    ASSERT_EQ(symlink(pty.slave_path.c_str(), tree.node(2).c_str()), 0);
-    CaptureLog log;
+    RawPty pty;
+    ASSERT_EQ(symlink(pty.slave_path().c_str(), tree.node(2).c_str()), 0);
+    FdCapture log(2);
     open_surface_port();
     std::string text = log.text();
     ASSERT_GE(surface_fd, 0);
     EXPECT_EQ(text, "gridlaunch-ui: encoder: " + tree.node(2) + "\ngridlaunch-ui: surface lights off\n");
-    std::string expected = lights_off_and_request();
+    const std::string expected = expected_surface_start();
     ASSERT_EQ(expected.size(), 293u);
     EXPECT_TRUE(pty.take(expected.size()) == expected);
     int flags = fcntl(surface_fd, F_GETFL);
@@ -404,16 +345,16 @@ TEST(OpenSurfacePort, SwitchesTheLightsOffAndAsksForPositions)
 TEST(OpenSurfacePort, TakesAReadOnlyNodeBeforeALaterWritableOne)
 {
     SurfaceTree tree;
-    Pty pty;
+    RawPty pty;
     // A directory opens for reading only, which stands in for a read-only device node.
     ASSERT_EQ(mkdir(tree.node(0).c_str(), 0755), 0);
-    ASSERT_EQ(symlink(pty.slave_path.c_str(), tree.node(1).c_str()), 0);
-    CaptureLog log;
+    ASSERT_EQ(symlink(pty.slave_path().c_str(), tree.node(1).c_str()), 0);
+    FdCapture log(2);
     open_surface_port();
     EXPECT_EQ(log.text(), "gridlaunch-ui: encoder: " + tree.node(0) + " (read only, Main Volume unknown until moved)\n");
     ASSERT_GE(surface_fd, 0);
     EXPECT_EQ(fcntl(surface_fd, F_GETFL) & O_ACCMODE, O_RDONLY);
-    pollfd p{pty.master, POLLIN, 0};
+    pollfd p{pty.master(), POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 100), 0) << "nothing is sent on a read-only port";
 }
 
@@ -421,7 +362,7 @@ TEST(OpenSurfacePort, ReportsLightsThatCannotBeSentAndKeepsThePort)
 {
     SurfaceTree tree;
     ASSERT_EQ(symlink("/dev/full", tree.node(0).c_str()), 0);
-    CaptureLog log;
+    FdCapture log(2);
     open_surface_port();
     EXPECT_EQ(log.text(), "gridlaunch-ui: encoder: " + tree.node(0) +
                               "\ngridlaunch-ui: surface lights: could not send (No space left on device)\n"
@@ -433,14 +374,14 @@ TEST(OpenSurfacePort, NoCardOrNoNode)
 {
     {
         SurfaceTree tree(" 0 [Codec          ]: codec - c\n");
-        CaptureLog log;
+        FdCapture log(2);
         open_surface_port();
         EXPECT_EQ(log.text(), "gridlaunch-ui: surface MIDI card not found\n");
         EXPECT_EQ(surface_fd, -1);
     }
     {
         SurfaceTree tree;
-        CaptureLog log;
+        FdCapture log(2);
         open_surface_port();
         EXPECT_EQ(log.text(), "gridlaunch-ui: cannot open the surface MIDI port of card 1: No such file or directory\n");
         EXPECT_EQ(surface_fd, -1);

@@ -9,11 +9,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "capture_log.h"
+#include "capture.h"
+#include "device_pipe.h"
 #include "frame/log.h"
 #include "frame/options.h"
-#include "input/midi.h"
+#include "input/input_cycle.h"
 #include "input/power_button.h"
+#include "saved_options.h"
 #include "tmpdir.h"
 
 namespace {
@@ -74,30 +76,8 @@ TEST(DecodePowerEvents, FindsPressRecordsOnly)
         EXPECT_EQ(decode_power_events(c.bytes.data(), c.bytes.size()), c.press) << c.name;
 }
 
-struct PowerPipe {
-    int write_end = -1;
-    int read_end = -1;
-    PowerPipe()
-    {
-        int p[2];
-        if (pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
-            read_end = p[0];
-            write_end = p[1];
-        }
-        power_fd = read_end;
-    }
-    ~PowerPipe()
-    {
-        if (power_fd >= 0)
-            close(power_fd);
-        power_fd = -1;
-        if (write_end >= 0)
-            close(write_end);
-    }
-    void send(const std::vector<uint8_t>& bytes) const
-    {
-        ASSERT_EQ(write(write_end, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+struct PowerPipe : DevicePipe {
+    PowerPipe() : DevicePipe(power_fd) {}
 };
 
 TEST(ReadPowerButton, AcceptsAPressOnlyMoreThanFourTenthsAfterTheLastOne)
@@ -186,8 +166,7 @@ TEST(ReadPowerButton, AHangUpWithNothingToReadClosesTheDevice)
     EXPECT_EQ(power_fd, button.read_end);
 
     button.send(records({PRESS}));
-    close(button.write_end);
-    button.write_end = -1;
+    button.hang_up();
     read_power_button(POLLIN | POLLHUP, cycle, last);
     EXPECT_TRUE(cycle.power_pressed);
     EXPECT_EQ(power_fd, button.read_end);
@@ -197,8 +176,7 @@ TEST(ReadPowerButton, AHangUpWithNothingToReadClosesTheDevice)
 
 struct InputTree {
     TempDir dir;
-    const char* saved_class = options.input_class;
-    const char* saved_dir = options.input_dir;
+    SavedOptions saved;
     std::string class_dir;
     std::string node_dir;
     InputTree()
@@ -211,8 +189,6 @@ struct InputTree {
     }
     ~InputTree()
     {
-        options.input_class = saved_class;
-        options.input_dir = saved_dir;
         if (power_fd >= 0)
             close(power_fd);
         power_fd = -1;
@@ -238,7 +214,7 @@ TEST(OpenPowerButton, OpensTheEventNodeNamedRk805Pwrkey)
     tree.device("input0", "rk805 pwrkey\n", true);
     tree.device("event0", "gpio-keys\n", true);
     tree.device("event1", "rk805 pwrkey  \n", true);
-    CaptureLog log;
+    FdCapture log(2);
     open_power_button();
     EXPECT_EQ(log.text(), "gridlaunch-ui: power button: " + tree.node_dir + "/event1\n");
     EXPECT_TRUE(tree.opened("event1"));
@@ -262,7 +238,7 @@ TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
     for (const NameCase& c : cases) {
         InputTree tree;
         tree.device("event3", c.name, true);
-        CaptureLog log;
+        FdCapture log(2);
         open_power_button();
         EXPECT_EQ(tree.opened("event3"), c.opens) << c.name;
         EXPECT_EQ(log.text().empty(), !c.opens) << c.name;
@@ -270,7 +246,7 @@ TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
     {
         InputTree tree;
         tree.device("event2", "rk805 pwrkey\n", false);
-        CaptureLog log;
+        FdCapture log(2);
         open_power_button();
         EXPECT_EQ(power_fd, -1) << "the node is missing";
         EXPECT_EQ(log.text(), "");
@@ -279,7 +255,7 @@ TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
         InputTree tree;
         std::string missing = tree.dir.at("no-class");
         options.input_class = missing.c_str();
-        CaptureLog log;
+        FdCapture log(2);
         open_power_button();
         EXPECT_EQ(power_fd, -1);
         EXPECT_EQ(log.text(), "");

@@ -29,9 +29,9 @@ TEST(ScreenFrames, TheMenuAndTheStartingScreenMatchRenderMode)
     if (rendered_frame(rig, "menu_1.ppm", 30).empty())
         GTEST_SKIP() << "render mode wrote no snapshots";
     rig.start({"--timeout", "30", "--last", "alpha"});
-    ASSERT_TRUE(rig.wait_for_frames(1, 20));
+    ASSERT_TRUE(rig.wait_for_frames(1, PROMPT_SECONDS));
     rig.push();
-    ProcessResult r = rig.finish(20);
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
     ASSERT_EQ(r.out, "alpha\n");
 
     EXPECT_EQ(rig.frame_bytes() % FRAME_BYTES, 0u) << "only whole frames go out";
@@ -48,12 +48,12 @@ TEST(ScreenFrames, TheQuestionAndTheSwitchingOffScreenMatchRenderMode)
     if (rendered_frame(rig, "confirm.ppm", 30).empty())
         GTEST_SKIP() << "render mode wrote no snapshots";
     rig.start({"--timeout", "30"});
-    ASSERT_TRUE(rig.wait_for_frames(1, 20));
+    ASSERT_TRUE(rig.wait_for_frames(1, PROMPT_SECONDS));
     rig.press_power();
-    ASSERT_TRUE(rig.child().wait_for_log("asking to switch off", 20));
-    ASSERT_TRUE(rig.wait_for_frames(2, 20));
+    ASSERT_TRUE(rig.child().wait_for_log("asking to switch off", PROMPT_SECONDS));
+    ASSERT_TRUE(rig.wait_for_frames(2, PROMPT_SECONDS));
     rig.push();
-    ProcessResult r = rig.finish(20);
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
     ASSERT_EQ(r.out, "__poweroff\n");
 
     EXPECT_EQ(rig.frame_bytes() % FRAME_BYTES, 0u);
@@ -75,7 +75,7 @@ TEST(ScreenFrames, ARegularFileHoldsTheLastFrameAtItsStart)
     rig.dir.write("fb", std::string(FRAME_BYTES, '\x11') + tail);
     rig.start({"--timeout", "0", "--last", "gamma"});
     rig.push();
-    ProcessResult r = rig.finish(20);
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
     ASSERT_EQ(r.out, "gamma\n");
     std::string file = read_file(rig.fb);
     ASSERT_EQ(file.size(), FRAME_BYTES + tail.size());
@@ -119,7 +119,7 @@ TEST(ScreenFrames, AScreenFifoWhoseReaderLeavesDoesNotStopTheMenu)
     args.insert(args.end(), {"--autorun", root.at("storage"), "--timeout", "2", "--fb", fifo});
     // The program meets SIGPIPE with its default action, as a boot script starts it.
     void (*previous)(int) = signal(SIGPIPE, SIG_DFL);
-    ProcessResult r = run_gridlaunch(args, 30);
+    ProcessResult r = run_gridlaunch(args, 2 + PROMPT_SECONDS);
     signal(SIGPIPE, previous);
     stop = true;
     reader.join();
@@ -149,7 +149,7 @@ TEST(DisplaySelection, ANamedDrmDeviceThatFailsLeavesNoDisplayAndTheFramebufferU
         if (c.directory)
             mkdir(dri.c_str(), 0755);
         rig.start({"--timeout", "1", "--dri", dri});
-        ProcessResult r = rig.finish(30);
+        ProcessResult r = rig.finish(1 + PROMPT_SECONDS);
         EXPECT_EQ(r.out, "stock\n");
         EXPECT_EQ(read_file(rig.fb), "untouched");
         EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: no display found (menu not visible)"), 1);
@@ -166,7 +166,7 @@ TEST(DisplaySelection, AnOpenFramebufferIsSilent)
     DeviceRig rig({false, false, false});
     rig.dir.write("fb", "");
     rig.start({"--timeout", "1"});
-    ProcessResult r = rig.finish(30);
+    ProcessResult r = rig.finish(1 + PROMPT_SECONDS);
     EXPECT_EQ(r.out, "stock\n");
     EXPECT_EQ(count_lines_with(r.err, "no display found"), 0);
     EXPECT_EQ(count_lines_with(r.err, "cannot open " + rig.fb), 0);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "proc_fd.h"
 #include "process.h"
 #include "tmpdir.h"
 
@@ -56,27 +57,6 @@ std::vector<std::string> menu_args(const TempDir& dir, const std::string& stock_
             "--state", dir.at("no-state")};
 }
 
-// The descriptor number under which pid holds path open, or -1.
-int find_open_file(pid_t pid, const std::string& path)
-{
-    std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = opendir(fd_dir.c_str());
-    if (!d)
-        return -1;
-    int found = -1;
-    while (dirent* e = readdir(d)) {
-        char target[4096];
-        std::string link = fd_dir + "/" + e->d_name;
-        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) {
-            found = atoi(e->d_name);
-            break;
-        }
-    }
-    closedir(d);
-    return found;
-}
-
 // The file position of descriptor fd in pid, or -1.
 long long file_position(pid_t pid, int fd)
 {
@@ -105,8 +85,8 @@ TEST(FirmwareProcess, KilledMidHashLeavesThePreviousCacheIntact)
         SCOPED_TRACE("killed " + std::to_string(delay_ms) + " ms into the hash");
         ChildProcess child(menu_args(dir, big));
         int fd = -1;
-        for (int i = 0; i < 4000 && fd < 0; i++, sleep_ms(5))
-            fd = find_open_file(child.pid(), big);
+        for (int i = 0; i < 1000 && fd < 0; i++, sleep_ms(5))
+            fd = descriptor_on(child.pid(), big);
         ASSERT_GE(fd, 0) << "the stock binary was never opened";
         long long position = -1;
         for (int i = 0; i < 4000 && position <= 0; i++, sleep_ms(1))
@@ -114,7 +94,7 @@ TEST(FirmwareProcess, KilledMidHashLeavesThePreviousCacheIntact)
         sleep_ms(delay_ms);
         position = file_position(child.pid(), fd);
         kill(child.pid(), SIGKILL);
-        ProcessResult r = child.finish(10);
+        ProcessResult r = child.finish(PROMPT_SECONDS);
 
         EXPECT_EQ(r.status, 128 + SIGKILL);
         EXPECT_GT(position, 0);
@@ -189,19 +169,19 @@ TEST(FirmwareProcess, StockLabelFollowsTheIdentificationInTheMenu)
 
     ChildProcess child(menu_args(dir, fifo));
     const std::string fb = dir.at("fb");
-    EXPECT_TRUE(wait_for_frame(fb, unknown, 20)) << "no menu frame with the unknown label";
+    EXPECT_TRUE(wait_for_frame(fb, unknown, PROMPT_SECONDS)) << "no menu frame with the unknown label";
     EXPECT_FALSE(child.wait_for_log("stock binary sha256", 0.2));
 
     // The reader is waiting in open() or read(); give it "abc" and the end of the file.
     int writer = -1;
-    for (int i = 0; i < 2000 && writer < 0; i++, sleep_ms(5))
+    for (int i = 0; i < 1000 && writer < 0; i++, sleep_ms(5))
         writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(writer, 0) << strerror(errno);
     ASSERT_EQ(write(writer, "abc", 3), 3);
     close(writer);
 
-    EXPECT_TRUE(child.wait_for_log("stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n", 20));
-    EXPECT_TRUE(wait_for_frame(fb, known, 20)) << "the menu did not redraw with the version";
+    EXPECT_TRUE(child.wait_for_log("stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n", PROMPT_SECONDS));
+    EXPECT_TRUE(wait_for_frame(fb, known, PROMPT_SECONDS)) << "the menu did not redraw with the version";
     EXPECT_EQ(read_file(cache), std::string(ABC) + " 2.10\n");
     EXPECT_EQ(child.out(), "") << "the menu ended on its own";
     ProcessResult r = child.finish(0);

@@ -3,22 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
-
-double rig_now()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 DeviceRig::DeviceRig(RigParts parts) : parts_(parts)
 {
@@ -47,16 +36,8 @@ DeviceRig::DeviceRig(RigParts parts) : parts_(parts)
                   "                      rockchip,rk817-codec\n"
                   " 1 [Surface        ]: USB-Audio - MPC Control Surface\n"
                   "                      Akai Professional MPC Control Surface at usb-xhci-hcd.0.auto-1\n");
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        pts_path = ptsname(master_);
-        // Held open by the rig so the terminal and its raw settings last for the whole run.
-        slave_ = open(pts_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios t{};
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
+        surface_ = std::make_unique<RawPty>();
+        pts_path = surface_->slave_path();
         symlink(pts_path.c_str(), (snd + "/midiC1D0").c_str());
     }
     if (parts_.power) {
@@ -80,7 +61,7 @@ DeviceRig::~DeviceRig()
     stop_ = true;
     if (reader_.joinable())
         reader_.join();
-    for (int fd : {master_, slave_, power_writer_, fb_reader_})
+    for (int fd : {power_writer_, fb_reader_})
         if (fd >= 0)
             close(fd);
 }
@@ -110,26 +91,15 @@ void DeviceRig::start(const std::vector<std::string>& extra)
     full.insert(full.end(), args.begin(), args.end());
     child_ = std::make_unique<ChildProcess>(full);
 
-    if (parts_.surface) {
-        const size_t want = expected_surface_start().size();
-        double deadline = rig_now() + 20;
-        char buf[512];
-        while (surface_sent.size() < want && rig_now() < deadline) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            ssize_t n = read(master_, buf, sizeof buf);
-            if (n > 0)
-                surface_sent.append(buf, static_cast<size_t>(n));
-        }
-    }
+    if (parts_.surface)
+        surface_sent = surface_->take(expected_surface_start().size(), PROMPT_SECONDS);
     if (parts_.power)
-        child_->wait_for_log("power button: ", 20);
+        child_->wait_for_log("power button: ", PROMPT_SECONDS);
 }
 
 void DeviceRig::send_midi(const std::vector<uint8_t>& bytes) const
 {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(surface_->master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
 void DeviceRig::press_power()
@@ -155,8 +125,7 @@ void DeviceRig::press_power()
 
 void DeviceRig::hang_up_surface()
 {
-    close(master_);
-    master_ = -1;
+    surface_->hang_up();
 }
 
 void DeviceRig::hang_up_power()
@@ -213,22 +182,10 @@ size_t DeviceRig::frame_bytes()
 
 bool DeviceRig::wait_for_frames(size_t n, double timeout_seconds)
 {
-    double deadline = rig_now() + timeout_seconds;
-    while (frame_bytes() < n * FRAME_BYTES && rig_now() < deadline)
+    double deadline = monotonic_seconds() + timeout_seconds;
+    while (frame_bytes() < n * FRAME_BYTES && monotonic_seconds() < deadline)
         usleep(10000);
     return frame_bytes() >= n * FRAME_BYTES;
-}
-
-std::string expected_surface_start()
-{
-    std::string m;
-    for (int p = 0; p <= 0x10; p++)
-        m += std::string("\xF0\x47\x7F\x5C\x65\x00\x04", 7) + static_cast<char>(p) + std::string("\x00\x00\x00\xF7", 4);
-    for (int c : {0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x53, 0x54, 6, 7, 1, 0, 35, 9, 11, 75, 43, 74, 40,
-                  36, 53, 73, 80, 81, 82})
-        m += std::string("\xB0", 1) + static_cast<char>(c) + std::string(1, '\0');
-    m += std::string("\xF0\x47\x7F\x5C\x42\x00\x00\xF7", 8);
-    return m;
 }
 
 std::string rendered_frame(const DeviceRig& rig, const std::string& name, int timeout)
@@ -237,7 +194,7 @@ std::string rendered_frame(const DeviceRig& rig, const std::string& name, int ti
     if (!file_exists(out + "/off.ppm")) {
         mkdir(out.c_str(), 0755);
         std::vector<std::string> args = rig.menu_args({"--timeout", std::to_string(timeout), "--render", out});
-        run_gridlaunch(args, 60);
+        run_gridlaunch(args);
     }
     std::string ppm = file_exists(out + "/" + name) ? read_file(out + "/" + name) : std::string();
     const std::string header = "P6\n320 240\n255\n";
@@ -251,24 +208,4 @@ std::string rendered_frame(const DeviceRig& rig, const std::string& name, int ti
         frame[4 * i + 2] = rgb[0];
     }
     return frame;
-}
-
-bool holds_open(int pid, const std::string& path)
-{
-    std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = opendir(fd_dir.c_str());
-    if (!d)
-        return false;
-    bool found = false;
-    while (dirent* e = readdir(d)) {
-        char link[1024];
-        ssize_t n = readlink((fd_dir + "/" + e->d_name).c_str(), link, sizeof link - 1);
-        if (n <= 0)
-            continue;
-        link[n] = '\0';
-        if (strncmp(link, path.c_str(), path.size()) == 0 && (link[path.size()] == '\0' || link[path.size()] == ' '))
-            found = true;
-    }
-    closedir(d);
-    return found;
 }

@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "clock.h"
+#include "proc_fd.h"
 #include "process.h"
+#include "pty.h"
+#include "surface_bytes.h"
 #include "tmpdir.h"
 
 inline constexpr size_t FRAME_BYTES = 307200;
@@ -64,8 +68,7 @@ public:
 private:
     void collect_frames();
     RigParts parts_;
-    int master_ = -1;
-    int slave_ = -1;
+    std::unique_ptr<RawPty> surface_;
     int power_writer_ = -1;
     int fb_reader_ = -1;
     std::atomic<bool> stop_{false};
@@ -75,16 +78,7 @@ private:
     std::unique_ptr<ChildProcess> child_;
 };
 
-// The 285-byte lights-off message followed by the 8-byte position request.
-std::string expected_surface_start();
-
 // Runs --render on the rig's storage with the given --timeout; returns the snapshot named
 // (for example "menu_1.ppm") as a 307200-byte frame in the device's BGR0 byte order, or ""
 // when render mode wrote no such picture.
 std::string rendered_frame(const DeviceRig& rig, const std::string& name, int timeout);
-
-// Whether process pid has a descriptor open on path (compared by the link text).
-bool holds_open(int pid, const std::string& path);
-
-// Seconds of the monotonic clock.
-double rig_now();

@@ -17,7 +17,7 @@ TEST(SurfaceInput, LightsOffAndPositionRequestThenAPushStartsTheShownEntry)
     EXPECT_TRUE(rig.surface_sent == expected_surface_start())
         << "received " << rig.surface_sent.size() << " bytes";
     rig.push();
-    ProcessResult r = rig.finish(20);
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "beta\n");
     EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: encoder: " + rig.snd + "/midiC1D0"), 1);
@@ -56,9 +56,11 @@ TEST(SurfaceInput, TurnsMoveTheSelectionWithWrapAround)
         rig.start({"--timeout", "0", "--last", c.last});
         rig.send_midi(c.bytes);
         rig.push();
-        ProcessResult r = rig.finish(20);
+        ProcessResult r = rig.finish(PROMPT_SECONDS);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, std::string(c.started) + "\n");
+        // One case that waits out its bound is enough to know.
+        ASSERT_FALSE(r.timed_out) << "the push did not end the menu";
     }
 }
 
@@ -68,7 +70,7 @@ TEST(SurfaceInput, WithoutACountdownTheMenuWaitsForThePush)
     rig.start({"--timeout", "0"});
     EXPECT_EQ(rig.child().wait_for_line(1.5), "") << "nothing may start on its own";
     rig.push();
-    ProcessResult r = rig.finish(20);
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
     EXPECT_EQ(r.out, "stock\n");
     EXPECT_EQ(count_lines_with(r.err, "timeout"), 0);
 }
@@ -77,7 +79,7 @@ TEST(SurfaceInput, TheCountdownStartsThePreselectedEntry)
 {
     DeviceRig rig;
     rig.start({"--timeout", "1", "--last", "gamma"});
-    ProcessResult r = rig.finish(30);
+    ProcessResult r = rig.finish(1 + PROMPT_SECONDS);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "gamma\n");
     EXPECT_TRUE(logged_in_order(r.err, {"gridlaunch-ui: timeout\n", "gridlaunch-ui: selected: gamma\n"})) << r.err;
@@ -90,12 +92,12 @@ TEST(PowerInput, PressesCloserThanTheDebounceCountOnceAndATurnCancels)
     rig.press_power();
     usleep(150000);
     rig.press_power();
-    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", 20));
+    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", PROMPT_SECONDS));
     EXPECT_FALSE(rig.child().wait_for_log("switch off confirmed", 1.0)) << "the second press was a bounce";
     rig.turn(1);
-    ASSERT_TRUE(rig.child().wait_for_log("switch off cancelled", 20));
+    ASSERT_TRUE(rig.child().wait_for_log("switch off cancelled", PROMPT_SECONDS));
     rig.push();  // the cancelling turn did not move the selection
-    ProcessResult r = rig.finish(20);
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
     EXPECT_EQ(r.out, "alpha\n");
     EXPECT_EQ(count_lines_with(r.err, "asking to switch off"), 1);
     EXPECT_EQ(count_lines_with(r.err, "switch off confirmed"), 0);
@@ -105,16 +107,16 @@ TEST(PowerInput, ASecondPressWellAfterTheFirstConfirms)
 {
     DeviceRig rig;
     rig.start({"--timeout", "0"});
-    double first = rig_now();
+    double first = monotonic_seconds();
     rig.press_power();
-    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", 20));
+    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", PROMPT_SECONDS));
     // The program took the first press before it logged; half a second after that log, and at
     // least 0.8 s after the first press, is well beyond its 0.4 s rule.
     usleep(500000);
-    while (rig_now() < first + 0.8)
+    while (monotonic_seconds() < first + 0.8)
         usleep(10000);
     rig.press_power();
-    ProcessResult r = rig.finish(20);
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "__poweroff\n");
     EXPECT_TRUE(logged_in_order(r.err, {"power button: asking to switch off", "gridlaunch-ui: switch off confirmed\n"}))
@@ -127,22 +129,25 @@ TEST(PowerInput, APushConfirmsTheQuestion)
     DeviceRig rig;
     rig.start({"--timeout", "30", "--last", "gamma"});
     rig.press_power();
-    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", 20));
+    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", PROMPT_SECONDS));
     rig.push();
-    ProcessResult r = rig.finish(20);
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
     EXPECT_EQ(r.out, "__poweroff\n");
     EXPECT_EQ(count_lines_with(r.err, "switch off confirmed"), 1);
 }
 
+// The question closes by itself after 10 s and the countdown starts again from its full length:
+// the entry starts --timeout seconds after the question went, not at once because the first
+// countdown ran out while the question was open.
 TEST(PowerInput, TheQuestionTimesOutAndTheCountdownStartsAgain)
 {
     DeviceRig rig;
-    rig.start({"--timeout", "6", "--last", "beta"});
+    rig.start({"--timeout", "4", "--last", "beta"});
     rig.press_power();
-    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", 20));
-    ASSERT_TRUE(rig.child().wait_for_log("switch-off question timed out", 30));
-    EXPECT_EQ(rig.child().out(), "") << "the countdown starts again from its full length";
-    ProcessResult r = rig.finish(30);
+    ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", PROMPT_SECONDS));
+    ASSERT_TRUE(rig.child().wait_for_log("switch-off question timed out", 10 + PROMPT_SECONDS));
+    EXPECT_EQ(rig.child().wait_for_line(2.0), "") << "the entry started without a new countdown";
+    ProcessResult r = rig.finish(2 + PROMPT_SECONDS);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "beta\n");
     EXPECT_TRUE(logged_in_order(r.err, {"asking to switch off", "gridlaunch-ui: switch-off question timed out\n",
@@ -150,11 +155,23 @@ TEST(PowerInput, TheQuestionTimesOutAndTheCountdownStartsAgain)
         << r.err;
 }
 
+// Browsing switches to the browse countdown, which is never shorter than the first one.
+TEST(SurfaceInput, TheBrowseCountdownIsRaisedToTheTimeout)
+{
+    DeviceRig rig;
+    rig.start({"--timeout", "5", "--timeout-browse", "1", "--last", "alpha"});
+    rig.turn(1);
+    EXPECT_EQ(rig.child().wait_for_line(2.5), "") << "the entry started after the shorter browse countdown";
+    ProcessResult r = rig.finish(3 + PROMPT_SECONDS);
+    EXPECT_EQ(r.out, "beta\n");
+    EXPECT_TRUE(logged_in_order(r.err, {"gridlaunch-ui: timeout\n", "gridlaunch-ui: selected: beta\n"})) << r.err;
+}
+
 // Polls until the program no longer holds path open, while it is still running.
 bool dropped_while_running(DeviceRig& rig, const std::string& path)
 {
-    double deadline = rig_now() + 10;
-    while (rig_now() < deadline) {
+    double deadline = monotonic_seconds() + PROMPT_SECONDS;
+    while (monotonic_seconds() < deadline) {
         if (!rig.child().out().empty())
             return false;
         if (!holds_open(rig.child().pid(), path))
@@ -172,7 +189,7 @@ TEST(HangUp, ASurfaceThatGoesAwayIsClosedAndTheCountdownStillEnds)
     rig.hang_up_surface();
     EXPECT_TRUE(dropped_while_running(rig, rig.pts_path));
     EXPECT_TRUE(holds_open(rig.child().pid(), rig.power_node)) << "the power key stays";
-    ProcessResult r = rig.finish(30);
+    ProcessResult r = rig.finish(5 + PROMPT_SECONDS);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "alpha\n");
     EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: timeout"), 1);
@@ -186,7 +203,7 @@ TEST(HangUp, APowerKeyWhoseWriterLeavesIsClosedAndTheCountdownStillEnds)
     rig.hang_up_power();
     EXPECT_TRUE(dropped_while_running(rig, rig.power_node));
     EXPECT_TRUE(holds_open(rig.child().pid(), rig.pts_path)) << "the surface stays";
-    ProcessResult r = rig.finish(30);
+    ProcessResult r = rig.finish(5 + PROMPT_SECONDS);
     EXPECT_EQ(r.out, "gamma\n");
     EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: timeout"), 1);
 }
@@ -199,7 +216,7 @@ TEST(HangUp, BothDevicesGoneLeavesOnlyTheCountdown)
     rig.hang_up_power();
     EXPECT_TRUE(dropped_while_running(rig, rig.pts_path));
     EXPECT_TRUE(dropped_while_running(rig, rig.power_node));
-    ProcessResult r = rig.finish(30);
+    ProcessResult r = rig.finish(4 + PROMPT_SECONDS);
     EXPECT_EQ(r.out, "stock\n");
 }
 
@@ -207,7 +224,7 @@ TEST(NoDevices, TheMenuStillCountsDownAndPrintsItsResult)
 {
     DeviceRig rig({false, false, false});
     rig.start({"--timeout", "1", "--last", "beta"});
-    ProcessResult r = rig.finish(30);
+    ProcessResult r = rig.finish(1 + PROMPT_SECONDS);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "beta\n");
     EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: surface MIDI card not found"), 1);

@@ -3,14 +3,13 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "process.h"
+#include "pty.h"
 #include "tmpdir.h"
 
 namespace {
@@ -19,18 +18,13 @@ struct BusyTree {
     TempDir dir;
     std::string cards = dir.at("cards");
     std::string snd = dir.mkdir("snd");
-    int master = -1;
-    std::string pts;
+    RawPty port{false};
+    std::string pts = port.slave_path();
 
     explicit BusyTree(const char* card_list = " 0 [Codec          ]: codec - c\n 1 [Surface        ]: USB-Audio - MPC\n")
     {
         dir.write("cards", card_list);
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        pts = ptsname(master);
     }
-    ~BusyTree() { close(master); }
     std::string node(int d) const { return snd + "/midiC1D" + std::to_string(d); }
     void link_node(int d) const { ASSERT_EQ(symlink(pts.c_str(), node(d).c_str()), 0); }
     ProcessResult probe() const { return run_gridlaunch({"--surface-busy", "--cards", cards, "--snd", snd}); }
@@ -131,7 +125,7 @@ TEST(SurfaceBusy, TheProbesOwnDescriptorsNeverCount)
     // The shell opens the node on descriptor 3 and then becomes the probe, keeping it.
     ProcessResult r = ChildProcess({"/bin/sh", "-c", "exec 3<>\"$1\"; exec \"$0\" --surface-busy --cards \"$2\" --snd \"$3\"",
                                     gridlaunch_binary(), tree.pts, tree.cards, tree.snd})
-                          .finish(20);
+                          .finish(PROMPT_SECONDS);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
 }

@@ -34,9 +34,9 @@ TEST(MenuStartUp, CountdownStartsThePreselectedEntry)
                                  "--beep", "0", "--last", c.last});
         ChildProcess child(args);
         // The line comes through the pipe while the process has not been reaped yet.
-        std::string line = child.wait_for_line(20);
+        std::string line = child.wait_for_line(1 + PROMPT_SECONDS);
         EXPECT_EQ(line, c.started);
-        ProcessResult r = child.finish(20);
+        ProcessResult r = child.finish(PROMPT_SECONDS);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, std::string(c.started) + "\n");

@@ -52,6 +52,7 @@ TEST(Modes, UsageVersionAndScriptAnswers)
         {{"--autorun", "$D/storage", "--bogus", "1"}, 1, "", EXPECTED_USAGE},
         {{"--autorun", "$D/storage", "--hold-cs"}, 1, "", EXPECTED_USAGE},
         {{"--bogus", "--version"}, 1, "", EXPECTED_USAGE},
+        {{"--bogus", "--help"}, 1, "", EXPECTED_USAGE},
         {{"--version"}, 0, "1.0.7\n", ""},
         {{"--version", "--bogus"}, 0, "1.0.7\n", ""},
         {{"--autorun", "$D/storage", "--version"}, 0, "1.0.7\n", ""},
@@ -72,6 +73,60 @@ TEST(Modes, UsageVersionAndScriptAnswers)
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+TEST(Modes, HelpListsTheOptionsOnStandardOutput)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--help", "--bogus"}, {"--timeout", "5", "--help", "--version"}}) {
+        SCOPED_TRACE("args:" + joined(args));
+        ProcessResult r = run_gridlaunch(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("gridlaunch-ui 1.0.7: ", 0), 0u) << r.out;
+        EXPECT_EQ(count_lines_with(r.out, "  --autorun DIR "), 1) << r.out;
+        EXPECT_EQ(count_lines_with(r.out, "  --help "), 1) << r.out;
+        EXPECT_EQ(r.out.back(), '\n');
+    }
+}
+
+// Values not taken as written are reported right after the banner in menu and render mode,
+// and the run goes on with what the line says.
+TEST(Modes, OptionValuesNotTakenAsWrittenAreLoggedAfterTheBanner)
+{
+    TempDir dir;
+    dir.mkdir("storage");
+    dir.mkdir("shots");
+    std::vector<std::string> base = offline_device_options(dir.path());
+    const std::vector<std::string> odd{"--timeout", "abc", "--beep", "-5", "--rotate", "sideways",
+                                       "--splash", "../x", "--timeout-browse", "30s"};
+    const std::string lines = "gridlaunch-ui: --timeout \"abc\" is not a number: using 0 (no countdown)\n"
+                              "gridlaunch-ui: --timeout-browse \"30s\" is not a number: using 30\n"
+                              "gridlaunch-ui: --beep \"-5\" is not a number from 0 to 100: using 0 (no beeps)\n"
+                              "gridlaunch-ui: --rotate \"sideways\" is not auto, 0, 90, 180 or 270: using 0\n"
+                              "gridlaunch-ui: --splash \"../x\" names no splash picture: using off\n";
+    const std::string no_mods = "gridlaunch-ui: no mods folder: " + dir.at("storage") + "/mods\n";
+
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--autorun", dir.at("storage")});
+    args.insert(args.end(), odd.begin(), odd.end());
+    ProcessResult r = run_gridlaunch(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "stock\n");
+    EXPECT_EQ(r.err, BANNER + lines + no_mods);
+
+    args.insert(args.end(), {"--render", dir.at("shots")});
+    r = run_gridlaunch(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(BANNER + lines + no_mods, 0), 0u) << r.err;
+
+    // The one-shot modes use none of these values and say nothing about them.
+    args = base;
+    args.insert(args.end(), odd.begin(), odd.end());
+    args.push_back("--surface-busy");
+    r = run_gridlaunch(args);
+    EXPECT_EQ(count_lines_with(r.err, "--"), 0) << r.err;
 }
 
 TEST(Modes, OneShotModesNeedNoStorageAndLogNoBanner)

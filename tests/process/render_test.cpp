@@ -4,19 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
-#include "../render/hostile_png.h"
+#include "hostile_png.h"
 #include "process.h"
+#include "render_fixtures.h"
 #include "tmpdir.h"
-
-// Private to this file, so no other test source can clash with it.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 namespace {
 
@@ -36,9 +34,9 @@ std::vector<uint8_t> gradient_rgb(uint8_t top_left_grey)
     return rgb;
 }
 
-void write_png(const std::string& path, const std::vector<uint8_t>& rgb)
+void write_screen_png(const std::string& path, const std::vector<uint8_t>& rgb)
 {
-    ASSERT_TRUE(stbi_write_png(path.c_str(), 320, 240, 3, rgb.data(), 320 * 3));
+    ASSERT_TRUE(write_png(path, 320, 240, 3, rgb));
 }
 
 // Two OS folders besides the stock entry; "Alpha" sorts before "beta".
@@ -48,13 +46,7 @@ void make_storage(const TempDir& storage)
     storage.write("mods/beta/autorun.sh", "#!/bin/sh\n");
     storage.write("mods/alpha/autorun.sh", "#!/bin/sh\n");
     storage.write("mods/alpha/gridlaunch.txt", "Alpha\n");
-    std::vector<uint8_t> rgb(320 * 240 * 3);
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-        rgb[i] = 0x33;
-        rgb[i + 1] = 0x66;
-        rgb[i + 2] = 0x99;
-    }
-    write_png(storage.at("mods/alpha/gridlaunch.png"), rgb);
+    write_screen_png(storage.at("mods/alpha/gridlaunch.png"), flat_rgb(320, 240, 0x336699));
 }
 
 std::vector<std::string> listing(const std::string& dir)
@@ -161,9 +153,9 @@ TEST(RenderMode, SplashPicturesOnlyForSplashFilesThatLoad)
         TempDir storage;
         make_storage(storage);
         if (c.dark)
-            write_png(storage.at("gridlaunch/splash-dark.png"), dark);
+            write_screen_png(storage.at("gridlaunch/splash-dark.png"), dark);
         if (c.light)
-            write_png(storage.at("gridlaunch/splash-light.png"), light);
+            write_screen_png(storage.at("gridlaunch/splash-light.png"), light);
         if (c.broken_light)
             storage.write("gridlaunch/splash-light.png", "GIF89a not a png");
         TempDir out;
@@ -218,14 +210,132 @@ TEST(RenderMode, APictureThatLiesAboutItsSizeShowsTheTemplate)
     EXPECT_EQ(pixel(read_file(out.at("menu_1.ppm")), 0, 100), 0x336699u);
 }
 
-TEST(RenderMode, UnwritableDirectoryStillEndsWithZero)
+const std::vector<std::string> SEQUENCE{"menu_0.ppm", "start_0.ppm", "menu_1.ppm", "start_1.ppm",
+                                        "menu_2.ppm", "start_2.ppm", "confirm.ppm", "off.ppm"};
+
+// Render mode in a folder where nothing can be written: one line per snapshot, in sequence,
+// nothing on standard output, status 1.
+TEST(RenderMode, EverySnapshotThatCannotBeWrittenIsLoggedAndTheModeEndsWithOne)
 {
     TempDir storage;
     make_storage(storage);
-    ProcessResult r = render(storage, storage.at("missing/out"));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
+    storage.write("plain-file", "not a folder\n");
+    struct Case {
+        const char* name;
+        std::string out;
+        const char* error;
+    };
+    std::vector<Case> cases = {
+        {"missing folder", storage.at("missing/out"), "No such file or directory"},
+        {"a regular file in place of the folder", storage.at("plain-file"), "Not a directory"},
+    };
+    if (geteuid() != 0) {
+        storage.mkdir("read-only");
+        chmod(storage.at("read-only").c_str(), 0555);
+        cases.push_back({"read-only folder", storage.at("read-only"), "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult r = render(storage, c.out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        std::vector<std::string> lines;
+        for (const std::string& name : SEQUENCE)
+            lines.push_back("gridlaunch-ui: cannot write " + c.out + "/" + name + ": " + c.error + "\n");
+        EXPECT_TRUE(logged_in_order(r.err, lines)) << r.err;
+        EXPECT_EQ(count_lines_with(r.err, "cannot write"), 8) << r.err;
+    }
     EXPECT_FALSE(file_exists(storage.at("missing")));
+    EXPECT_EQ(read_file(storage.at("plain-file")), "not a folder\n");
+}
+
+// A folder whose snapshot paths do not fit the program's 1024-byte path buffer (1018 bytes and
+// "/menu_0.ppm"): no picture is written under a cut name, each one is a failure.
+TEST(RenderMode, SnapshotPathsTooLongForTheirBufferFail)
+{
+    TempDir storage;
+    make_storage(storage);
+    TempDir out;
+    std::string deep = out.path();
+    while (deep.size() < 1018) {
+        const size_t component = std::min<size_t>(200, 1018 - deep.size() - 1);
+        deep.push_back('/');
+        deep.append(component, 'd');
+    }
+    ASSERT_EQ(deep.size(), 1018u);
+    ASSERT_EQ(system(("mkdir -p '" + deep + "'").c_str()), 0);
+    ProcessResult r = render(storage, deep);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: cannot write " + deep.substr(0, 200)), 8) << r.err;
+    std::string found;
+    for (std::string dir = out.path(); dir.size() <= deep.size();) {
+        for (const std::string& name : listing(dir))
+            if (name[0] != 'd')
+                found += dir + "/" + name + "\n";
+        if (dir.size() == deep.size())
+            break;
+        dir = deep.substr(0, deep.find('/', dir.size() + 1));
+    }
+    EXPECT_EQ(found, "") << "written under a cut name";
+}
+
+// One snapshot whose file is the full device: that one fails and is removed, every other
+// screen is still written whole.
+TEST(RenderMode, OneFailedSnapshotLeavesTheOthersWritten)
+{
+    TempDir storage;
+    make_storage(storage);
+    TempDir out;
+    ASSERT_EQ(symlink("/dev/full", out.at("menu_1.ppm").c_str()), 0);
+    ProcessResult r = render(storage, out.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(count_lines_with(r.err, "cannot write"), 1) << r.err;
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: cannot write " + out.at("menu_1.ppm") +
+                                          ": No space left on device"),
+              1)
+        << r.err;
+    std::vector<std::string> rest = SEQUENCE;
+    rest.erase(rest.begin() + 2);
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(listing(out.path()), rest);
+    for (const std::string& name : rest)
+        EXPECT_EQ(read_file(out.at(name)).size(), SNAPSHOT_BYTES) << name;
+    EXPECT_EQ(pixel(read_file(out.at("menu_2.ppm")), 0, 100), 0x000000u) << "template background";
+}
+
+// A file system that fills up part-way: the pictures that fit are whole, the others are absent
+// and logged. The small tmpfs is mounted in a mount namespace of the program's own.
+TEST(RenderMode, FullFileSystemLeavesNoShortPicture)
+{
+    TempDir storage;
+    make_storage(storage);
+    TempDir out;
+    // 700 KiB holds three pictures of 57 pages each, not four.
+    const std::string script =
+        "mount -t tmpfs -o size=700k gridlaunch-test \"$1\" || exit 99\n"
+        "\"$2\" --render \"$1\" --autorun \"$3\" --stock-bin \"$3/no-stock-binary\"\n"
+        "echo \"status $?\"\n"
+        "cd \"$1\" && for f in *; do echo \"$f $(wc -c < \"$f\")\"; done\n";
+    std::vector<std::string> args{"/usr/bin/unshare"};
+    if (geteuid() != 0)
+        args.push_back("--map-root-user");
+    args.insert(args.end(), {"--mount", "/bin/sh", "-c", script, "sh", out.path(), gridlaunch_binary(),
+                             storage.path()});
+    ChildProcess child(args);
+    ProcessResult r = child.finish(20);
+    if (r.status != 0)
+        GTEST_SKIP() << "no mount namespace with a tmpfs here: " << r.err;
+    EXPECT_EQ(r.out,
+              "status 1\n"
+              "menu_0.ppm 230415\n"
+              "menu_1.ppm 230415\n"
+              "start_0.ppm 230415\n");
+    std::vector<std::string> lines;
+    for (const char* name : {"start_1.ppm", "menu_2.ppm", "start_2.ppm", "confirm.ppm", "off.ppm"})
+        lines.push_back("gridlaunch-ui: cannot write " + out.path() + "/" + name + ": No space left on device\n");
+    EXPECT_TRUE(logged_in_order(r.err, lines)) << r.err;
+    EXPECT_EQ(count_lines_with(r.err, "cannot write"), 5) << r.err;
 }
 
 }  // namespace

@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "input_device_rig.h"
-
-// Private to this file, so no other test source can clash with it.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
+#include "render_fixtures.h"
 
 namespace {
 
@@ -32,7 +28,7 @@ void write_splash(const std::string& path)
         for (int x = 0; x < 320; x++)
             if (x >= 8 || y >= 8)
                 rgb[static_cast<size_t>((y * 320 + x) * 3)] = RED;
-    ASSERT_TRUE(stbi_write_png(path.c_str(), 320, 240, 3, rgb.data(), 320 * 3));
+    ASSERT_TRUE(write_png(path, 320, 240, 3, rgb));
 }
 
 // A frame pixel as the device gets it: bytes blue, green, red, 0.
@@ -81,10 +77,10 @@ TEST(Splash, OnFbdevEveryFrameIsWholeAndTheLastShowsThePicture)
     DeviceRig rig;
     add_splash(rig);
     rig.start({"--splash", "dark", "--splash-time", "1", "--timeout", "0", "--last", "alpha"});
-    ASSERT_TRUE(rig.child().wait_for_log("gridlaunch-ui: splash dark: ", 20));
-    ASSERT_TRUE(rig.wait_for_frames(1, 20));
+    ASSERT_TRUE(rig.child().wait_for_log("gridlaunch-ui: splash dark: ", 1 + PROMPT_SECONDS));
+    ASSERT_TRUE(rig.wait_for_frames(1, PROMPT_SECONDS));
     rig.push();
-    ProcessResult r = rig.finish(20);
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
     ASSERT_EQ(r.out, "alpha\n");
 
     SplashLog s = splash_line(r.err, "dark");
@@ -191,7 +187,8 @@ TEST(Splash, InputThatSkipsAndInputThatDoesNot)
             release_power(rig);
             break;
         }
-        ProcessResult r = rig.finish(20);
+        // A skip ends the splash at once; then the one-second countdown.
+        ProcessResult r = rig.finish((c.skips ? 1 : 2.5) + PROMPT_SECONDS);
         EXPECT_EQ(r.status, 0);
         SplashLog s = splash_line(r.err, "dark");
         ASSERT_TRUE(s.found) << r.err;
@@ -213,11 +210,11 @@ TEST(Splash, AHalfReadMessageIsCompletedInTheMenu)
     add_splash(rig);
     rig.start({"--splash", "dark", "--splash-time", "1.5", "--timeout", "0"});
     rig.send_midi({0xB0, 0x64});  // an encoder message without its value
-    ASSERT_TRUE(rig.child().wait_for_log("gridlaunch-ui: splash dark: ", 20));
+    ASSERT_TRUE(rig.child().wait_for_log("gridlaunch-ui: splash dark: ", 1.5 + PROMPT_SECONDS));
     rig.send_midi({0x01});
     usleep(500000);  // the menu takes the step before the push comes
     rig.push();
-    ProcessResult r = rig.finish(20);
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
     SplashLog s = splash_line(r.err, "dark");
     ASSERT_TRUE(s.found);
     EXPECT_FALSE(s.skipped) << "no step was complete during the splash";
@@ -229,7 +226,7 @@ TEST(Splash, NamesAndFilesThatGiveNoSplash)
     struct Case {
         const char* name;
         std::vector<std::string> options;
-        const char* log;  // the one splash line, "" for none at all
+        const char* log;  // the one line that mentions the splash, "" for none at all
     };
     TempDir root;
     root.write("storage/mods/alpha/autorun.sh", "#!/bin/sh\n");
@@ -239,11 +236,13 @@ TEST(Splash, NamesAndFilesThatGiveNoSplash)
     const std::string storage = root.at("storage");
     const Case cases[] = {
         {"off", {"--splash", "off"}, ""},
-        {"an empty name", {"--splash", ""}, ""},
-        {"a name with a slash", {"--splash", "../x"}, ""},
+        // Values not taken as written are reported once, as every option value is.
+        {"an empty name", {"--splash", ""}, "--splash \"\" names no splash picture: using off"},
+        {"a name with a slash", {"--splash", "../x"}, "--splash \"../x\" names no splash picture: using off"},
         {"no time", {"--splash", "dark", "--splash-time", "0"}, ""},
         {"a negative time", {"--splash", "dark", "--splash-time", "-1"}, ""},
-        {"a time without digits", {"--splash", "dark", "--splash-time", "soon"}, ""},
+        {"a time without digits", {"--splash", "dark", "--splash-time", "soon"},
+         "--splash-time \"soon\" is not a number: using 0 (no splash)"},
         {"a missing picture", {"--splash", "blue"}, "splash: {S}/gridlaunch/splash-blue.png not found"},
         {"a folder under the picture's name", {"--splash", "folder"},
          "splash: {S}/gridlaunch/splash-folder.png not found"},
@@ -253,7 +252,7 @@ TEST(Splash, NamesAndFilesThatGiveNoSplash)
         std::vector<std::string> args = offline_device_options(root.path());
         args.insert(args.end(), {"--autorun", storage, "--timeout", "1"});
         args.insert(args.end(), c.options.begin(), c.options.end());
-        ProcessResult r = run_gridlaunch(args, 20);
+        ProcessResult r = run_gridlaunch(args, 1 + PROMPT_SECONDS);
         EXPECT_EQ(r.out, "stock\n");
         std::string expected = c.log;
         if (size_t at = expected.find("{S}"); at != std::string::npos)
@@ -276,7 +275,7 @@ TEST(Splash, AShortTimeStillSweepsOnceAndEndsWhenUncovered)
     std::vector<std::string> args = offline_device_options(root.path());
     args.insert(args.end(),
                 {"--autorun", root.at("storage"), "--timeout", "1", "--splash", "dark", "--splash-time", "0.5"});
-    ProcessResult r = run_gridlaunch(args, 20);
+    ProcessResult r = run_gridlaunch(args, 2 + PROMPT_SECONDS);
     EXPECT_EQ(r.out, "stock\n");
     SplashLog s = splash_line(r.err, "dark");
     ASSERT_TRUE(s.found) << r.err;

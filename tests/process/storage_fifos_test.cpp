@@ -47,7 +47,7 @@ TEST(StorageFifos, TheMenuStartsAndEndsAsIfTheFilesWereMissing)
 {
     TempDir dir;
     make_storage(dir);
-    ProcessResult r = run_gridlaunch(args_for(dir, {"--timeout", "1", "--beep", "0", "--last", "beta"}), 20);
+    ProcessResult r = run_gridlaunch(args_for(dir, {"--timeout", "1", "--beep", "0", "--last", "beta"}), 1 + PROMPT_SECONDS);
     ASSERT_FALSE(r.timed_out) << "the program waited on a FIFO; log:\n" << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "beta\n");
@@ -61,7 +61,7 @@ TEST(StorageFifos, RenderModeIdentifiesTheFirmwareAndWritesItsPictures)
     TempDir dir;
     make_storage(dir);
     dir.mkdir("shots");
-    ProcessResult r = run_gridlaunch(args_for(dir, {"--render", dir.at("shots")}), 30);
+    ProcessResult r = run_gridlaunch(args_for(dir, {"--render", dir.at("shots")}));
     ASSERT_FALSE(r.timed_out) << "the program waited on a FIFO; log:\n" << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown"), 1)
@@ -77,7 +77,7 @@ TEST(StorageFifos, ScriptModeFallsBackToAutorunSh)
 {
     TempDir dir;
     make_storage(dir);
-    ProcessResult r = run_gridlaunch({"--script", dir.at("storage/mods/alpha")}, 20);
+    ProcessResult r = run_gridlaunch({"--script", dir.at("storage/mods/alpha")}, PROMPT_SECONDS);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "autorun.sh\n");

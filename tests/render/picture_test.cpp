@@ -8,6 +8,7 @@
 #include "render/picture.h"
 #include "fifo.h"
 #include "hostile_png.h"
+#include "capture.h"
 #include "render_fixtures.h"
 #include "tmpdir.h"
 
@@ -22,7 +23,7 @@ struct Loaded {
 // Loads path with the log caught, and checks that the decoder gave back all it took.
 void load(const std::string& path, Loaded& out)
 {
-    LogCatcher log;
+    FdCapture log(2);
     out.picture = load_picture(path.c_str());
     out.log = log.text();
     EXPECT_EQ(decoder_bytes_held(), 0u) << path;

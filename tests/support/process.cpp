@@ -10,13 +10,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "clock.h"
+
 namespace {
-double monotonic()
+
+// A boot script starts the program with every signal at its default action and none blocked;
+// the test process may ignore SIGPIPE or block signals for its own threads, and both would
+// otherwise pass through fork and exec. Only async-signal-safe calls: the parent has threads.
+void restore_signal_defaults()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int s = 1; s < NSIG; s++)
+        sigaction(s, &dfl, nullptr);  // fails harmlessly for SIGKILL, SIGSTOP and the C library's own
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
+
 }  // namespace
 
 #ifndef GRIDLAUNCH_BINARY
@@ -38,11 +50,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args)
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    started_ = monotonic();
+    started_ = monotonic_seconds();
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        restore_signal_defaults();
         int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(null_in, 0);
         dup2(out[1], 1);
@@ -100,8 +113,8 @@ void ChildProcess::pump(int timeout_ms)
 
 std::string ChildProcess::wait_for_line(double timeout_seconds)
 {
-    double deadline = monotonic() + timeout_seconds;
-    while (out_.find('\n') == std::string::npos && monotonic() < deadline && out_fd_ >= 0)
+    double deadline = monotonic_seconds() + timeout_seconds;
+    while (out_.find('\n') == std::string::npos && monotonic_seconds() < deadline && out_fd_ >= 0)
         pump(20);
     size_t nl = out_.find('\n');
     return nl == std::string::npos ? std::string() : out_.substr(0, nl);
@@ -109,8 +122,8 @@ std::string ChildProcess::wait_for_line(double timeout_seconds)
 
 bool ChildProcess::wait_for_log(const std::string& text, double timeout_seconds)
 {
-    double deadline = monotonic() + timeout_seconds;
-    while (err_.find(text) == std::string::npos && monotonic() < deadline && err_fd_ >= 0)
+    double deadline = monotonic_seconds() + timeout_seconds;
+    while (err_.find(text) == std::string::npos && monotonic_seconds() < deadline && err_fd_ >= 0)
         pump(20);
     return err_.find(text) != std::string::npos;
 }
@@ -119,7 +132,7 @@ ProcessResult ChildProcess::finish(double timeout_seconds)
 {
     if (finished_)
         return result_;
-    double deadline = monotonic() + timeout_seconds;
+    double deadline = monotonic_seconds() + timeout_seconds;
     int status = 0;
     bool ended = false;
     while (!ended) {
@@ -128,7 +141,7 @@ ProcessResult ChildProcess::finish(double timeout_seconds)
             ended = true;
             break;
         }
-        if (monotonic() >= deadline) {
+        if (monotonic_seconds() >= deadline) {
             result_.timed_out = timeout_seconds > 0;
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
@@ -137,9 +150,17 @@ ProcessResult ChildProcess::finish(double timeout_seconds)
         }
         pump(20);
     }
-    result_.seconds = monotonic() - started_;
-    while (out_fd_ >= 0 || err_fd_ >= 0)
+    result_.seconds = monotonic_seconds() - started_;
+    // What the program wrote before it ended is in the pipes; a descriptor it passed on to a
+    // process of its own could keep them open for ever, so the collection ends either way.
+    const double drained_by = monotonic_seconds() + 2;
+    while ((out_fd_ >= 0 || err_fd_ >= 0) && monotonic_seconds() < drained_by)
         pump(50);
+    for (int* fd : {&out_fd_, &err_fd_})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
     result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result_.out = out_;
     result_.err = err_;

@@ -43,11 +43,16 @@ private:
     ProcessResult result_;
 };
 
+// The bound on a wait for what the program does at once: start-up, an answer to input, the end
+// after a decision. Far beyond what it needs even under a sanitizer, and still a failure within
+// seconds; waits for a countdown add its length.
+inline constexpr double PROMPT_SECONDS = 5;
+
 // The program's path, as built.
 const char* gridlaunch_binary();
 
-// Runs the program with args to its end.
-ProcessResult run_gridlaunch(const std::vector<std::string>& args, double timeout_seconds = 20);
+// Runs the program with args to its end, killing it after timeout_seconds.
+ProcessResult run_gridlaunch(const std::vector<std::string>& args, double timeout_seconds = 2 * PROMPT_SECONDS);
 
 // Lines of text that contain needle.
 int count_lines_with(const std::string& text, const std::string& needle);

@@ -1,12 +1,11 @@
-// Shared by the drawing, picture, screen, snapshot and reveal tests: pictures written by the test
-// itself, a log catcher, and a clean program state for each test.
+// Shared by the drawing, picture, screen, snapshot and reveal tests and the process tests: pictures
+// written by the test itself, and a clean render state for each test.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "render/picture.h"
 
 // Image files written with stb_image_write; pixels are w x h x comp bytes, rows top first.
@@ -19,11 +18,6 @@ void write_bytes(const std::string& path, const std::string& bytes);
 std::vector<uint8_t> flat_rgb(int w, int h, uint32_t colour);
 std::vector<uint8_t> noise_rgb(int w, int h, uint32_t seed);
 uint32_t rgb_at(const std::vector<uint8_t>& rgb, int w, int x, int y);
-
-// Standard error goes to a private file while the object lives.
-struct LogCatcher : FdCapture {
-    LogCatcher() : FdCapture(2) {}
-};
 
 // Default theme, an empty catalogue of count entries (ids "stock", "os1", ...), no firmware
 // version, a black canvas; pictures loaded by earlier tests are released.

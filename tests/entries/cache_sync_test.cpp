@@ -1,0 +1,155 @@
+// The firmware cache reaches the disk before it takes the old one's place. The calls are watched
+// at the link: this executable is linked with --wrap for fsync, fdatasync and rename, so the
+// program's own calls come here first and then go on to the C library.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "capture.h"
+#include "entries/catalogue.h"
+#include "entries/firmware.h"
+#include "frame/options.h"
+#include "saved_options.h"
+#include "tmpdir.h"
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __real_fdatasync(int fd);
+extern "C" int __real_rename(const char* from, const char* to);
+
+namespace {
+
+// SHA-256 of "abc", the contents of the stock binary here.
+constexpr char ABC[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr char OLD_CACHE[] = "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1 2.0\n";
+
+struct Call {
+    std::string what;      // "sync" or "rename"
+    std::string path;      // the synced file, or "from -> to"
+    std::string contents;  // what the synced or renamed file held at that moment
+    bool operator==(const Call&) const = default;
+};
+
+std::vector<Call> calls;
+bool watching = false;
+int sync_error = 0;  // when not 0, a watched sync fails with it
+
+std::string path_of(int fd)
+{
+    char link[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+    return n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
+}
+
+int watched_sync(int fd, int (*real)(int))
+{
+    if (!watching)
+        return real(fd);
+    // Read through the path: the program's descriptor is open for writing only.
+    const std::string path = path_of(fd);
+    calls.push_back({"sync", path, read_file(path)});
+    if (sync_error != 0) {
+        errno = sync_error;
+        return -1;
+    }
+    return real(fd);
+}
+
+// How gtest shows a call when a comparison fails.
+[[maybe_unused]] void PrintTo(const Call& c, std::ostream* os)
+{
+    *os << c.what << " " << c.path << " [" << c.contents << "]";
+}
+
+}  // namespace
+
+extern "C" int __wrap_fsync(int fd)
+{
+    return watched_sync(fd, __real_fsync);
+}
+
+extern "C" int __wrap_fdatasync(int fd)
+{
+    return watched_sync(fd, __real_fdatasync);
+}
+
+extern "C" int __wrap_rename(const char* from, const char* to)
+{
+    if (watching)
+        calls.push_back({"rename", std::string(from) + " -> " + to, read_file(from)});
+    return __real_rename(from, to);
+}
+
+namespace {
+
+class CacheSync : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_.write("gridlaunch/firmware.txt", std::string(ABC) + " 2.10\n");
+        dir_.write("gridlaunch/detected-firmware.txt", OLD_CACHE);
+        stock_ = dir_.write("MPC Sample", "abc");
+        options.autorun = dir_.path().c_str();
+        options.stock_bin = stock_.c_str();
+        calls.clear();
+        sync_error = 0;
+    }
+    void TearDown() override
+    {
+        watching = false;
+        sync_error = 0;
+        firmware_identified.store(0);
+        firmware_version[0] = '\0';
+    }
+    void identify()
+    {
+        FdCapture err(2);
+        watching = true;
+        identify_stock_firmware();
+        watching = false;
+    }
+    std::string cache() const { return dir_.at("gridlaunch/detected-firmware.txt"); }
+
+    SavedOptions saved_;
+    TempDir dir_;
+    std::string stock_;
+};
+
+TEST_F(CacheSync, TheWholeNewCacheIsSyncedBeforeItIsRenamedIntoPlace)
+{
+    identify();
+    const std::string line = std::string(ABC) + " 2.10\n";
+    const std::vector<Call> expected = {
+        {"sync", cache() + ".tmp", line},
+        {"rename", cache() + ".tmp -> " + cache(), line},
+    };
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(read_file(cache()), line);
+}
+
+TEST_F(CacheSync, ASyncThatFailsKeepsTheOldCache)
+{
+    sync_error = EIO;
+    identify();
+    ASSERT_EQ(calls.size(), 1u) << "a failed sync is not followed by a rename";
+    EXPECT_EQ(calls[0].what, "sync");
+    EXPECT_EQ(read_file(cache()), OLD_CACHE);
+    EXPECT_FALSE(file_exists(cache() + ".tmp")) << "the unsynced file is removed";
+    EXPECT_EQ(firmware_identified.load(), 1);
+}
+
+// EINVAL: the file system cannot sync this kind of file at all, which is no reason to keep a
+// cache that is out of date.
+TEST_F(CacheSync, AFileSystemWithoutSyncStillGetsTheNewCache)
+{
+    sync_error = EINVAL;
+    identify();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].what, "rename");
+    EXPECT_EQ(read_file(cache()), std::string(ABC) + " 2.10\n");
+}
+
+}  // namespace
