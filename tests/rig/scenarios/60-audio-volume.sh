@@ -65,6 +65,15 @@ expect "volume: the codec is at 0,0" "$(ctl_field "Playback Volume" values)" 0,0
 expect "volume: nothing on standard output" "$(cat "$WORK/down.out")" ""
 expect "volume: no temporary file is left beside the state file" "$(ls -A "$STATE")" volume
 
+# --- a state file name that is a dangling link: the link is replaced, nothing written through it
+gridlaunch-ui --volume-restore --state "$STATE" 2> /dev/null
+ln -s "$WORK/elsewhere" "$STATE/volume"
+gridlaunch-ui --volume-down --state "$STATE" 2> /dev/null
+expect "volume: lowering over a dangling link exits 0" "$?" 0
+check "volume: ... writes nothing through the link" test ! -e "$WORK/elsewhere"
+check "volume: ... and leaves a regular state file" test -f "$STATE/volume" -a ! -L "$STATE/volume"
+expect "volume: ... holding the old values" "$(cat "$STATE/volume")" "$numid 180 180"
+
 # --- a second lowering changes nothing, the saved values stay
 gridlaunch-ui --volume-down --state "$STATE" 2> "$WORK/again.log"
 expect "volume: a second --volume-down exits 0" "$?" 0
