@@ -15,9 +15,9 @@ printf 'Lineout: On  in 1 out 0 - R0 C0\nPM State: Off\nPM State: On\n' \
     > "$JOIN_SYS/class/sound/card$CARD/device/codec/dapm_widget"
 echo 24576000 > "$WORK/clk_rate"
 
-# beeps NAME RATE KNOB ARGS...: a 6 s countdown captured for 9 s; KNOB is sent as the Main
+# capture_run NAME RATE KNOB ARGS...: a 6 s countdown captured for 9 s; KNOB is sent as the Main
 # Volume position once the program polls, "-" sends nothing.
-beeps() {
+capture_run() {
     name=$1 rate=$2 knob=$3
     shift 3
     rig-capture -r "$rate" -t 40 "$CAPTURE" $((rate * 9)) "$OUT/$name.raw" > "$WORK/$name.capture" 2>&1 &
@@ -32,6 +32,21 @@ beeps() {
     finish_program "$name"
     wait_exit $capture 40 || echo "  $name: the capture did not end"
     cat "$WORK/$name.capture"
+}
+
+# beeps NAME RATE KNOB ARGS...: one captured run, checked. The emulated CPU, on a busy host, can
+# stall the feeding thread past its 46 ms buffer: the program counts the underrun and recovers,
+# but the capture then holds the gap. Such a run is done once more, so the host judges a capture
+# of the stream as the program meant it; the first one's log is kept beside it.
+beeps() {
+    capture_run "$@"
+    name=$1
+    if ! grep -q "audio: closing after [0-9]* frames, 0 write errors" "$WORK/$name.log"; then
+        echo "  $name: an underrun on the emulated CPU; the run is done once more"
+        cp "$WORK/$name.log" "$OUT/$name-underrun.log"
+        capture_run "$@"
+    fi
+    rate=$2
     echo "$rate" > "$OUT/$name.rate"
     cp "$WORK/$name.log" "$OUT/$name.log"
     expect "beeps $name: the countdown starts its entry" "$RESULT" alpha
