@@ -53,11 +53,19 @@ void BM_MemcpyFrame(benchmark::State& state)
     timed(state, seconds[frame_copy], [] { memcpy(panel[0], source_frame, sizeof source_frame); });
 }
 
-// The device is /dev/null, so what is measured is the staging plus one write call.
+// The device is a regular file in memory (tmpfs), so every present copies its 307200 bytes
+// into page-cache pages as a framebuffer write copies them into video memory; /dev/null would
+// copy nothing.
 void BM_FbdevPresent(benchmark::State& state)
 {
     display = DisplayState{};
-    fbdev_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    char path[] = "/dev/shm/gridlaunch-fbdev-bench-XXXXXX";
+    fbdev_fd = mkostemp(path, O_CLOEXEC);
+    if (fbdev_fd < 0) {
+        state.SkipWithError("cannot make a file in /dev/shm");
+        return;
+    }
+    unlink(path);
     timed(state, seconds[fbdev_frame_write], [] { present_canvas(); });
     display_close();
 }

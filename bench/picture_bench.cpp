@@ -1,165 +1,429 @@
-// load_picture (decode and fit) against a bare stbi_load of the same file, in the same run.
+// load_picture against the libraries' own plain decodes of the same files, in the same run:
+// a 12-megapixel JPEG against libjpeg-turbo's 1/8 decode, a 24-megapixel PNG against libpng
+// reading it row by row, and a 320x240 PNG against the program's earlier path (stb_image's PNG
+// reader and the same fit). A boot loads each picture once into a fresh heap, so every load is
+// timed in a process of its own, the contenders taking turns; the same processes report their
+// peak heap.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <stb_image.h>
+#include <cstring>
+#include <fcntl.h>
+#include <jpeglib.h>
+#include <malloc.h>
+#include <png.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "bench_timing.h"
 #include "render/picture.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_NO_LINEAR
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+extern char** environ;
+
+// Heap use of a one-load process: every malloc family call goes through these, and only the
+// child processes look at the figures.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* __libc_memalign(size_t, size_t);
+}
 
 namespace {
+
+size_t heap_now;
+size_t heap_peak;
+
+void count_in(void* p)
+{
+    if (!p)
+        return;
+    heap_now += malloc_usable_size(p);
+    heap_peak = std::max(heap_peak, heap_now);
+}
+
+void count_out(void* p)
+{
+    if (p)
+        heap_now -= malloc_usable_size(p);
+}
+
+}  // namespace
+
+extern "C" void* malloc(size_t size)
+{
+    void* p = __libc_malloc(size);
+    count_in(p);
+    return p;
+}
+
+extern "C" void* calloc(size_t n, size_t size)
+{
+    void* p = __libc_calloc(n, size);
+    count_in(p);
+    return p;
+}
+
+extern "C" void* realloc(void* old, size_t size)
+{
+    count_out(old);
+    void* p = __libc_realloc(old, size);
+    count_in(p ? p : old);
+    return p;
+}
+
+extern "C" void free(void* p)
+{
+    count_out(p);
+    __libc_free(p);
+}
+
+extern "C" int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    void* p = __libc_memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    count_in(p);
+    *out = p;
+    return 0;
+}
+
+extern "C" void* aligned_alloc(size_t alignment, size_t size)
+{
+    void* p = __libc_memalign(alignment, size);
+    count_in(p);
+    return p;
+}
+
+namespace {
+
+// --- the contenders, each run once in a child process ----------------------------------------
+
+bool run_load_picture(const char* path)
+{
+    Picture* p = load_picture(path);
+    benchmark::DoNotOptimize(p);
+    bool ok = p != nullptr;
+    free(p);
+    return ok;
+}
+
+// libjpeg-turbo's own reduced decode, as an application that wants the small image takes it:
+// 1/8 scale, RGB, every row into one image buffer.
+bool run_libjpeg_eighth(const char* path)
+{
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return false;
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    size_t stride = static_cast<size_t>(cinfo.output_width) * 3;
+    auto* image = static_cast<uint8_t*>(malloc(stride * cinfo.output_height));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = image + stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    benchmark::DoNotOptimize(image[0]);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(f);
+    free(image);
+    return true;
+}
+
+// libpng reading every row of an 8-bit RGB file into one row buffer: the least a full decode
+// can do. Checksums are skipped as load_picture skips them, so both do the same work.
+bool run_libpng_rows(const char* path)
+{
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t>* row = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(f);
+        return false;
+    }
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_uint_32 h = png_get_image_height(png, info);
+    row = new std::vector<uint8_t>(png_get_rowbytes(png, info));
+    for (png_uint_32 y = 0; y < h; y++)
+        png_read_row(png, row->data(), nullptr);
+    benchmark::DoNotOptimize((*row)[0]);
+    delete row;
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return true;
+}
+
+// What the program did before: stb_image's PNG reader into a whole image, then the fit.
+bool run_earlier_stb_png(const char* path)
+{
+    int w = 0, h = 0, n = 0;
+    stbi_uc* rgb = stbi_load(path, &w, &h, &n, 3);
+    if (!rgb)
+        return false;
+    auto* picture = static_cast<Picture*>(malloc(sizeof(Picture)));
+    fit_picture(rgb, w, h, *picture);
+    benchmark::DoNotOptimize(picture->pixels[0]);
+    stbi_image_free(rgb);
+    free(picture);
+    return true;
+}
+
+enum Contender { LOAD_PICTURE, LIBJPEG_EIGHTH, LIBPNG_ROWS, EARLIER_STB_PNG };
+const char* const CONTENDER_NAMES[] = {"load_picture", "libjpeg-eighth", "libpng-rows", "earlier-stb-png"};
+
+int child_main(const char* contender, const char* path)
+{
+    bool (*work)(const char*) = nullptr;
+    if (strcmp(contender, "load_picture") == 0)
+        work = run_load_picture;
+    else if (strcmp(contender, "libjpeg-eighth") == 0)
+        work = run_libjpeg_eighth;
+    else if (strcmp(contender, "libpng-rows") == 0)
+        work = run_libpng_rows;
+    else if (strcmp(contender, "earlier-stb-png") == 0)
+        work = run_earlier_stb_png;
+    if (!work)
+        return 2;
+    size_t base = heap_now;
+    heap_peak = heap_now;
+    double t0 = now_seconds();
+    bool ok = work(path);
+    double t = now_seconds() - t0;
+    printf("%.9f %zu\n", t, heap_peak - base);
+    return ok ? 0 : 1;
+}
+
+// --- the parent: samples, turns and figures --------------------------------------------------
 
 struct Sample {
     const char* label;
     int w, h;
     bool jpeg;
+    Contender reference;
+    double goal;
     std::string path;
     std::vector<double> ours;
-    std::vector<double> bare;
-    std::vector<double> fit;
+    std::vector<double> theirs;
+    size_t ours_peak;
+    size_t theirs_peak;
 };
 
 Sample samples[] = {
-    {"320x240 PNG", 320, 240, false, {}, {}, {}, {}},
-    {"1920x1080 PNG", 1920, 1080, false, {}, {}, {}, {}},
-    {"4000x3000 JPEG", 4000, 3000, true, {}, {}, {}, {}},
+    {"12 MP JPEG / libjpeg-turbo 1/8 decode", 4000, 3000, true, LIBJPEG_EIGHTH, 1.3, {}, {}, {}, 0, 0},
+    {"24 MP PNG / libpng row-by-row decode", 6000, 4000, false, LIBPNG_ROWS, 1.1, {}, {}, {}, 0, 0},
+    {"320x240 PNG / stb_image PNG and the fit", 320, 240, false, EARLIER_STB_PNG, 1.0, {}, {}, {}, 0, 0},
 };
 std::string folder;
+std::string self;
 
 // Photo-like content: smooth light and colour changes with a little grain, so the encoders
 // compress it as they would a picture rather than flat colour or pure noise.
-bool write_sample(Sample& s)
+void photo_row(int w, int h, int y, uint8_t* row, uint32_t& x)
 {
-    std::vector<uint8_t> rgb(static_cast<size_t>(s.w) * s.h * 3);
+    for (int c = 0; c < w; c++) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        double u = static_cast<double>(c) / w;
+        double v = static_cast<double>(y) / h;
+        double grain = static_cast<double>(x & 7) - 3.5;
+        uint8_t* p = row + static_cast<size_t>(c) * 3;
+        p[0] = static_cast<uint8_t>(std::clamp(120 + 100 * std::sin(6 * u + 2 * v) + grain, 0.0, 255.0));
+        p[1] = static_cast<uint8_t>(std::clamp(110 + 90 * std::cos(5 * v - 3 * u) + grain, 0.0, 255.0));
+        p[2] = static_cast<uint8_t>(std::clamp(90 + 80 * std::sin(9 * u * v) + grain, 0.0, 255.0));
+    }
+}
+
+bool write_jpeg(const Sample& s)
+{
+    FILE* f = fopen(s.path.c_str(), "wb");
+    if (!f)
+        return false;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = static_cast<JDIMENSION>(s.w);
+    cinfo.image_height = static_cast<JDIMENSION>(s.h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(s.w) * 3);
     uint32_t x = 0x2545F491;
-    for (int y = 0; y < s.h; y++)
-        for (int c = 0; c < s.w; c++) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            double u = static_cast<double>(c) / s.w;
-            double v = static_cast<double>(y) / s.h;
-            double grain = static_cast<double>(x & 7) - 3.5;
-            uint8_t* p = &rgb[(static_cast<size_t>(y) * s.w + c) * 3];
-            p[0] = static_cast<uint8_t>(std::clamp(120 + 100 * std::sin(6 * u + 2 * v) + grain, 0.0, 255.0));
-            p[1] = static_cast<uint8_t>(std::clamp(110 + 90 * std::cos(5 * v - 3 * u) + grain, 0.0, 255.0));
-            p[2] = static_cast<uint8_t>(std::clamp(90 + 80 * std::sin(9 * u * v) + grain, 0.0, 255.0));
-        }
-    s.path = folder + "/" + std::to_string(s.w) + "x" + std::to_string(s.h) + (s.jpeg ? ".jpg" : ".png");
-    if (s.jpeg)
-        return stbi_write_jpg(s.path.c_str(), s.w, s.h, 3, rgb.data(), 90) != 0;
-    return stbi_write_png(s.path.c_str(), s.w, s.h, 3, rgb.data(), s.w * 3) != 0;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        photo_row(s.w, s.h, static_cast<int>(cinfo.next_scanline), row.data(), x);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return fclose(f) == 0;
 }
 
-bool run_load_picture(const Sample& s)
+bool write_png(const Sample& s)
 {
-    Picture* p = load_picture(s.path.c_str());
-    benchmark::DoNotOptimize(p);
-    free(p);
-    return p != nullptr;
+    FILE* f = fopen(s.path.c_str(), "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(s.w), static_cast<png_uint_32>(s.h), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(static_cast<size_t>(s.w) * 3);
+    uint32_t x = 0x2545F491;
+    for (int y = 0; y < s.h; y++) {
+        photo_row(s.w, s.h, y, row.data(), x);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return fclose(f) == 0;
 }
 
-bool run_bare_stbi_load(const Sample& s)
+// Runs one contender on one file in a new process; its time in seconds and its peak heap.
+bool run_child(Contender who, const std::string& path, double& seconds, size_t& peak)
 {
-    int w = 0, h = 0, n = 0;
-    stbi_uc* rgb = stbi_load(s.path.c_str(), &w, &h, &n, 3);
-    benchmark::DoNotOptimize(rgb);
-    stbi_image_free(rgb);
-    return rgb != nullptr;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const char* argv[] = {self.c_str(), "--one", CONTENDER_NAMES[who], path.c_str(), nullptr};
+    pid_t pid = -1;
+    int failed = posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (failed != 0) {
+        close(out[0]);
+        return false;
+    }
+    char text[128] = "";
+    ssize_t n = read(out[0], text, sizeof text - 1);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    text[n] = '\0';
+    return sscanf(text, "%lf %zu", &seconds, &peak) == 2;
 }
 
-// Both contenders in every iteration, their order swapped each time, so that both see the same
-// machine state; the reported time is the pair.
-void BM_LoadPictureAgainstStbiLoad(benchmark::State& state)
+// Each iteration runs both contenders once, in turns that swap every time; the reported time
+// is ours.
+void BM_OneShotLoad(benchmark::State& state)
 {
     Sample& s = samples[state.range(0)];
     state.SetLabel(s.label);
     s.ours.clear();
-    s.bare.clear();
+    s.theirs.clear();
     bool ours_first = true;
     for (auto _ : state) {
+        double ours_seconds = 0;
         for (int turn = 0; turn < 2; turn++) {
             bool ours = (turn == 0) == ours_first;
-            double t0 = now_seconds();
-            bool ok = ours ? run_load_picture(s) : run_bare_stbi_load(s);
-            (ours ? s.ours : s.bare).push_back(now_seconds() - t0);
-            if (!ok)
-                state.SkipWithError(ours ? "load_picture failed" : "stbi_load failed");
+            double seconds = 0;
+            size_t peak = 0;
+            if (!run_child(ours ? LOAD_PICTURE : s.reference, s.path, seconds, peak)) {
+                state.SkipWithError("a contender failed");
+                return;
+            }
+            (ours ? s.ours : s.theirs).push_back(seconds);
+            size_t& most = ours ? s.ours_peak : s.theirs_peak;
+            most = std::max(most, peak);
+            if (ours)
+                ours_seconds = seconds;
         }
+        state.SetIterationTime(ours_seconds);
         ours_first = !ours_first;
     }
 }
 
-// The fit alone, on the already decoded image: what load_picture adds to the decoder's work,
-// apart from the header check and the allocation.
-void BM_FitPicture(benchmark::State& state)
-{
-    Sample& s = samples[state.range(0)];
-    state.SetLabel(s.label);
-    int w = 0, h = 0, n = 0;
-    stbi_uc* rgb = stbi_load(s.path.c_str(), &w, &h, &n, 3);
-    auto* picture = static_cast<Picture*>(malloc(sizeof(Picture)));
-    if (!rgb || !picture) {
-        state.SkipWithError("cannot decode");
-        stbi_image_free(rgb);
-        free(picture);
-        return;
-    }
-    timed(state, s.fit, [&] {
-        fit_picture(rgb, w, h, *picture);
-        benchmark::DoNotOptimize(picture->pixels[0]);
-    });
-    stbi_image_free(rgb);
-    free(picture);
-}
-
-BENCHMARK(BM_FitPicture)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_LoadPictureAgainstStbiLoad)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadPictureAgainstStbiLoad)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(4.0);
-BENCHMARK(BM_LoadPictureAgainstStbiLoad)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(6.0);
+BENCHMARK(BM_OneShotLoad)->Arg(0)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneShotLoad)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneShotLoad)->Arg(2)->Iterations(101)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--one") == 0)
+        return child_main(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+        fprintf(stderr, "cannot find this program's own path\n");
+        return 1;
+    }
+    exe[n] = '\0';
+    self = exe;
     char pattern[] = "/tmp/gridlaunch-picture-bench-XXXXXX";
     if (!mkdtemp(pattern)) {
         fprintf(stderr, "cannot make a folder in /tmp\n");
         return 1;
     }
     folder = pattern;
-    for (Sample& s : samples)
-        if (!write_sample(s)) {
-            fprintf(stderr, "cannot write %s\n", s.label);
+    for (Sample& s : samples) {
+        s.path = folder + "/" + std::to_string(s.w) + "x" + std::to_string(s.h) + (s.jpeg ? ".jpg" : ".png");
+        if (!(s.jpeg ? write_jpeg(s) : write_png(s))) {
+            fprintf(stderr, "cannot write %s\n", s.path.c_str());
             return 1;
         }
+    }
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    printf("\nmedian time per file, load_picture / bare stbi_load (goal: the fit adds at most 5%%):\n");
-    for (const Sample& s : samples) {
-        double a = median(s.ours);
-        double b = median(s.bare);
-        double f = median(s.fit);
-        if (a <= 0 || b <= 0)
-            printf("%-16s not measured\n", s.label);
-        else
-            printf("%-16s %9.3f ms / %9.3f ms = %.3fx (goal at most 1.05x: %s); the fit alone %7.1f us, %.1f%% of the decode\n",
-                   s.label, a * 1e3, b * 1e3, a / b, a / b <= 1.05 ? "met" : "NOT met", f * 1e6, 100 * f / b);
+    printf("\nmedian time of one load in a fresh process:\n");
+    for (const Sample& s : samples)
+        print_ratio(s.label, s.ours, s.theirs, s.goal, MILLISECONDS);
+    printf("\npeak heap of one load (goal for the large files: under 8 MB):\n");
+    for (const Sample& s : samples)
+        printf("%-44s load_picture %8.2f MB, reference %8.2f MB\n", s.label, static_cast<double>(s.ours_peak) / 1e6,
+               static_cast<double>(s.theirs_peak) / 1e6);
+    for (const Sample& s : samples)
         unlink(s.path.c_str());
-    }
     rmdir(folder.c_str());
     return 0;
 }

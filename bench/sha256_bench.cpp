@@ -1,14 +1,17 @@
-// The stock binary's digest against the system's own tools on the same file in the same run:
-// the fastest path this machine has against `openssl dgst -sha256`, and the portable path
-// against coreutils' `sha256sum`. The file is 256 MiB and in the page cache, so the figures
-// are the hash and the reading, not the disk.
+// The stock binary's digest against outside code on the same file in the same run: the fastest
+// path this machine has against OpenSSL's EVP digest in this process over the same 64 KiB
+// reads, and the portable path against coreutils' `sha256sum`. The contenders take turns in
+// every round. The file is 256 MiB and in the page cache, so the figures are the hash and the
+// reading, not the disk.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -27,7 +30,7 @@ constexpr size_t FILE_SIZE = size_t{256} << 20;
 std::string file_path;
 std::string file_digest;
 
-enum Contender { ours_fastest, openssl, ours_portable, sha256sum, CONTENDERS };
+enum Contender { ours_fastest, openssl_evp, ours_portable, sha256sum, CONTENDERS };
 std::vector<double> seconds[CONTENDERS];
 
 std::string digest_with(Sha256Impl impl)
@@ -80,60 +83,84 @@ std::string tool_digest(const std::string& command)
     return out.substr(0, std::min<size_t>(64, out.size()));
 }
 
-void hash_in_process(benchmark::State& state, Sha256Impl impl, Contender who)
+// OpenSSL's digest over the reads sha256_fd makes: 64 KiB at a time into one buffer.
+std::string digest_with_evp()
 {
-    for (auto _ : state) {
-        double start = now_seconds();
-        std::string digest = digest_with(impl);
-        seconds[who].push_back(now_seconds() - start);
-        if (digest != file_digest) {
-            state.SkipWithError("wrong digest");
-            break;
+    int fd = open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    alignas(64) static uint8_t chunk[65536];
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            ok = ok && EVP_DigestUpdate(ctx, chunk, static_cast<size_t>(n)) == 1;
+            continue;
         }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_SIZE));
-    state.SetLabel(sha256_impl_name(impl));
-}
-
-void hash_with_tool(benchmark::State& state, std::vector<const char*> argv, Contender who)
-{
-    argv.push_back(file_path.c_str());
-    for (auto _ : state) {
-        double start = now_seconds();
-        int status = run_tool(argv);
-        seconds[who].push_back(now_seconds() - start);
-        if (status != 0) {
-            state.SkipWithError((std::string(argv[0]) + " failed or is not installed").c_str());
+        if (n == 0 || errno != EINTR)
             break;
-        }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_SIZE));
+    close(fd);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    ok = ok && EVP_DigestFinal_ex(ctx, md, &len) == 1 && len == 32;
+    EVP_MD_CTX_free(ctx);
+    if (!ok)
+        return "";
+    char text[65];
+    for (int i = 0; i < 32; i++)
+        snprintf(text + 2 * i, 3, "%02x", md[i]);
+    return text;
 }
 
-void BM_Sha256FileFastest(benchmark::State& state)
+// One contender once: its time, and whether it got the file's digest.
+bool run_contender(Contender who, double& taken)
 {
-    hash_in_process(state, sha256_best_impl(), ours_fastest);
+    double start = now_seconds();
+    bool ok = false;
+    switch (who) {
+    case ours_fastest:
+        ok = digest_with(sha256_best_impl()) == file_digest;
+        break;
+    case openssl_evp:
+        ok = digest_with_evp() == file_digest;
+        break;
+    case ours_portable:
+        ok = digest_with(Sha256Impl::portable) == file_digest;
+        break;
+    default:
+        ok = run_tool({"sha256sum", file_path.c_str()}) == 0;
+        break;
+    }
+    taken = now_seconds() - start;
+    return ok;
 }
 
-void BM_OpensslDgst(benchmark::State& state)
+// Every round runs each contender once, starting one further along each time, so that all of
+// them see the same machine state; the reported time is the round.
+void BM_Sha256Rounds(benchmark::State& state)
 {
-    hash_with_tool(state, {"openssl", "dgst", "-sha256"}, openssl);
+    for (auto& s : seconds)
+        s.clear();
+    int first = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < CONTENDERS; i++) {
+            auto who = static_cast<Contender>((first + i) % CONTENDERS);
+            double t = 0;
+            if (!run_contender(who, t)) {
+                state.SkipWithError("a contender failed or got another digest");
+                return;
+            }
+            seconds[who].push_back(t);
+        }
+        first = (first + 1) % CONTENDERS;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_SIZE * CONTENDERS));
+    state.SetLabel(sha256_impl_name(sha256_best_impl()));
 }
 
-void BM_Sha256FilePortable(benchmark::State& state)
-{
-    hash_in_process(state, Sha256Impl::portable, ours_portable);
-}
-
-void BM_Sha256sum(benchmark::State& state)
-{
-    hash_with_tool(state, {"sha256sum"}, sha256sum);
-}
-
-BENCHMARK(BM_Sha256FileFastest)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_OpensslDgst)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Sha256FilePortable)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_Sha256sum)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Sha256Rounds)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 bool make_file()
 {
@@ -174,12 +201,12 @@ int main(int argc, char** argv)
     }
     // Read once so every contender finds the file in the page cache, and agree on its digest.
     file_digest = digest_with(Sha256Impl::portable);
-    std::string openssl_digest = tool_digest("openssl dgst -sha256");
+    std::string openssl_digest = digest_with_evp();
     std::string coreutils_digest = tool_digest("sha256sum");
     printf("file %s, %zu MiB, sha256 %s\n", file_path.c_str(), FILE_SIZE >> 20, file_digest.c_str());
     printf("fastest path here: %s\n", sha256_impl_name(sha256_best_impl()));
     if (openssl_digest != file_digest)
-        printf("openssl dgst gives \"%s\" (not installed?)\n", openssl_digest.c_str());
+        printf("OpenSSL's EVP digest gives \"%s\"\n", openssl_digest.c_str());
     if (coreutils_digest != file_digest)
         printf("sha256sum gives \"%s\"\n", coreutils_digest.c_str());
 
@@ -187,7 +214,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     printf("\nmedian wall time per 256 MiB file:\n");
-    print_ratio("fastest path / openssl dgst -sha256", seconds[ours_fastest], seconds[openssl], 1.1, MILLISECONDS);
+    print_ratio("fastest path / OpenSSL EVP, same reads", seconds[ours_fastest], seconds[openssl_evp], 1.1, MILLISECONDS);
     print_ratio("portable path / sha256sum", seconds[ours_portable], seconds[sha256sum], 1.2, MILLISECONDS);
     unlink(file_path.c_str());
     return 0;

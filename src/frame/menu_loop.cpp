@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "audio/beep.h"
+#include "audio/codec.h"
 #include "display/display.h"
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr double QUESTION_SECONDS = 10.0;
 constexpr int POLL_MS = 100;
+constexpr double HEADPHONE_CHECK_SECONDS = 0.3;
 
 enum class Screen { nothing, menu, question };
 
@@ -103,6 +106,7 @@ void run_menu_loop(int start_selection)
     MenuState state = menu_state_start(start_selection, now_seconds());
     Shown shown;
     int last_beep_number = 0;
+    double next_headphone_check = 0;
     MenuEnd end = MenuEnd::none;
 
     while (end == MenuEnd::none) {
@@ -130,8 +134,8 @@ void run_menu_loop(int start_selection)
                 break;
             }
             number = countdown_number(limit, elapsed);
-            // Keeps the beep numbering in step with the countdown, restarts included.
-            (void)countdown_beep_due(number, last_beep_number);
+            if (countdown_beep_due(number, last_beep_number) && audio.pcm_fd >= 0)
+                request_beep(number, main_volume);
         }
         if (needs_draw(shown, screen, state.selection, number, identified)) {
             if (screen == Screen::question)
@@ -166,9 +170,15 @@ void run_menu_loop(int start_selection)
             if (power_slot >= 0)
                 read_power_button(fds[power_slot].revents, input, state.last_power_press);
         }
+        if (audio.pcm_fd >= 0 && now >= next_headphone_check) {
+            check_headphones();
+            next_headphone_check = now_seconds() + HEADPHONE_CHECK_SECONDS;
+        }
         end = menu_apply_input(state, input, now_seconds(), count);
     }
 
+    if (audio.pcm_fd >= 0)
+        audio_close();
     close_fd(surface_fd);
     close_fd(power_fd);
     const char* result;

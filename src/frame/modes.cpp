@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/codec.h"
+#include "audio/volume.h"
 #include "display/display.h"
 #include "display/ppm.h"
 #include "display/splash.h"
@@ -92,6 +94,9 @@ int run_menu()
     open_surface_port();
     open_power_button();
     play_splash();
+    audio_start();
+    // Once, whatever audio start-up gave, so a volume lowered by the boot script comes back.
+    (void)restore_volume(250);
     if (options.timeout_browse < options.timeout)
         options.timeout_browse = options.timeout;
     run_menu_loop(selection);
@@ -132,14 +137,10 @@ int run_program(int argc, char** argv)
 
     if (options.surface_busy)
         return surface_busy_probe();
-    if (options.volume == VolumeMode::lower) {
-        log_line("volume: --volume-down is not available in this build");
-        return 1;
-    }
-    if (options.volume == VolumeMode::restore) {
-        log_line("volume: --volume-restore is not available in this build");
-        return 1;
-    }
+    if (options.volume == VolumeMode::lower)
+        return lower_volume();
+    if (options.volume == VolumeMode::restore)
+        return restore_volume(0);
     if (!options.autorun) {
         print_usage();
         return 1;

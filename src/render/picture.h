@@ -12,7 +12,8 @@ static_assert(sizeof(Picture) == 307200);
 
 inline constexpr uint32_t LETTERBOX_COLOUR = 0x0A0A0C;
 
-// PNG, JPEG and BMP through stb_image, or a raw 307200-byte frame; nullptr when unusable.
+// PNG (libpng), JPEG (libjpeg-turbo) or BMP (stb_image), told apart by their first bytes, or a
+// raw 307200-byte frame by its extension; nullptr when unusable.
 [[nodiscard]] Picture* load_picture(const char* path);
 
 // Scales a decoded w x h RGB image (3 bytes a pixel) to fit 320x240 with its aspect ratio kept,
@@ -21,18 +22,21 @@ void fit_picture(const uint8_t* rgb, int w, int h, Picture& out);
 
 // What one decode may take, so that a damaged or hostile file fails with the normal decoding
 // message instead of exhausting the device's memory at boot. The limits sit well above any
-// sensible photo: a side of 16384 pixels and 64 megapixels in all (a 24-megapixel camera JPEG
-// is 6000x4000), and 512 MiB of decoder heap, enough for a 24-megapixel progressive JPEG
-// (about 12 bytes a pixel at its peak) or a 16-bit RGBA PNG of that size.
-inline constexpr int PICTURE_MAX_SIDE = 16384;
+// sensible photo: 64 megapixels in all (a 24-megapixel camera JPEG is 6000x4000), and 512 MiB
+// of decoder heap. No side is limited on its own: a 20000x100 panorama is a 320x2 strip on the
+// screen, and PNGs and JPEGs are fitted while they are decoded, so their memory follows the
+// width only.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// A fuzzing build takes the same paths on smaller images, so that each input stays quick.
+inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{512} * 512;
+#else
 inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{8192} * 8192;
+#endif
 inline constexpr size_t DECODER_BUDGET_BYTES = size_t{512} << 20;
 
-// The decoder's heap use (it runs on the main thread only): bytes held now, and the most held
-// since reset_decoder_peak().
+// The decoders' counted heap (they run on the main thread only): bytes held now, and the most
+// held since reset_decoder_peak(). The JPEG decoder's own working memory is limited by the
+// library's memory limit instead.
 [[nodiscard]] size_t decoder_bytes_held();
 [[nodiscard]] size_t decoder_peak_bytes();
 void reset_decoder_peak();
-// Forgets the decoder's last failure text, so a failure without its own text is not blamed on
-// an earlier file.
-void clear_decoder_failure();

@@ -202,7 +202,7 @@ TEST(RenderMode, APictureThatLiesAboutItsSizeShowsTheTemplate)
     ProcessResult r = render(storage, out.path());
     EXPECT_EQ(r.status, 0);
     std::string picture = storage.at("mods/beta/gridlaunch.png");
-    EXPECT_EQ(count_lines_with(r.err, "cannot decode " + picture + ": outofmem"), 1) << r.err;
+    EXPECT_EQ(count_lines_with(r.err, "cannot decode " + picture + ": Read Error"), 1) << r.err;
     EXPECT_EQ(count_lines_with(r.err, "image not usable: " + picture), 1) << r.err;
     std::string menu = read_file(out.at("menu_2.ppm"));
     ASSERT_EQ(menu.size(), SNAPSHOT_BYTES);

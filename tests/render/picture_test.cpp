@@ -358,12 +358,12 @@ TEST(LoadPicture, HostileHeadersFailCleanlyWithoutTakingMemory)
         std::string bytes;
         const char* reason;
     } cases[] = {
-        // 69 bytes: 1x1 pixels and an IDAT said to be almost 2 GiB long.
-        {"huge IDAT", huge_idat_png(), "outofmem"},
+        // 69 bytes: 1x1 pixels and an IDAT said to be almost 2 GiB long, read as far as it goes.
+        {"huge IDAT", huge_idat_png(), "Read Error"},
         {"IDAT past 2 GiB", crafted_png(1, 1, 0xFFFFFFF0u, std::string(28, 'x')), nullptr},
         {"16384 x 16384", crafted_png(16384, 16384, 20, std::string(28, 'x')), "too large"},
         {"9000 x 9000", crafted_png(9000, 9000, 20, std::string(28, 'x')), "too large"},
-        {"wider than any side", crafted_png(1u << 20, 1, 20, std::string(28, 'x')), "too large"},
+        {"wider than the decoder's own limit", crafted_png(1u << 20, 1, 20, std::string(28, 'x')), "Invalid IHDR data"},
     };
     ASSERT_EQ(cases[0].bytes.size(), 69u);
     TempDir dir;

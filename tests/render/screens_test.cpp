@@ -333,7 +333,7 @@ TEST_F(Screens, UnusablePictureIsReportedOnceAndShowsTheTemplate)
     } cases[] = {
         {"gridlaunch.png", "GIF89a\x01\x00\x01\x00\x00\x00\x00;", true, "unknown image type"},
         {"gridlaunch.raw", "too short", false, ""},
-        {"huge.png", huge_idat_png(), true, "outofmem"},
+        {"huge.png", huge_idat_png(), true, "Read Error"},
         {"missing.jpg", "", false, ""},
     };
     for (const auto& c : cases) {

@@ -4,18 +4,30 @@
  *   rig-ctl add CARD IFACE NAME TYPE COUNT [MIN MAX]    IFACE mixer|card|pcm, TYPE int|bool
  *   rig-ctl read CARD NAME
  *   rig-ctl write CARD NAME VALUE...
+ *   rig-ctl remove CARD NAME
+ *   rig-ctl watch [-r READY] [-n COUNT] CARD SECONDS
+ *
+ * watch subscribes to the card's event stream and prints one line per value change as the
+ * kernel reports it, "rig-ctl: event T numid=N name='...' values=..." with T the seconds since
+ * the subscription, for SECONDS or until COUNT changes came; READY is created once subscribed.
+ * Nothing is polled: every line is one event, and the values are read when it arrives. It runs
+ * real-time on CPU 0, so a writer kept on CPU 0 (taskset 1) has each change read before its next.
  *
  * CARD is a card number or the path of a control device; NAME is an element's exact name
  * (the first one listed wins) or numid=N. Elements added here are user elements: they stay
  * on the card after rig-ctl ends, as the codec's own elements would. */
+#define _GNU_SOURCE
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sound/asound.h>
 #include <unistd.h>
 
 #include "rig_tool.h"
 
 static const char USAGE[] =
-    "list CARD | add CARD IFACE NAME int|bool COUNT [MIN MAX] | read CARD NAME | write CARD NAME VALUE...";
+    "list CARD | add CARD IFACE NAME int|bool COUNT [MIN MAX] | read CARD NAME | write CARD NAME VALUE... | "
+    "remove CARD NAME | watch [-r READY] [-n COUNT] CARD SECONDS";
 
 static char card_path[256];
 
@@ -192,7 +204,8 @@ static int add_element(int fd, int argc, char **argv)
     info.access = SNDRV_CTL_ELEM_ACCESS_READWRITE;
     if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_ADD, &info) < 0)
         fail("%s: cannot add %s '%s': %s", card_path, argv[0], argv[1], strerror(errno));
-    struct snd_ctl_elem_id id = find_element(fd, argv[1]);
+    /* The kernel gives the new element's id back; by name a same-named older one would be found. */
+    struct snd_ctl_elem_id id = info.id.numid ? info.id : find_element(fd, argv[1]);
     describe(fd, &id, "rig-ctl: added ");
     return 0;
 }
@@ -237,9 +250,103 @@ static int write_element(int fd, const char *name, int count, char **values)
     return 0;
 }
 
+static int remove_element(int fd, const char *name)
+{
+    struct snd_ctl_elem_id id = find_element(fd, name);
+    if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_REMOVE, &id) < 0)
+        fail("%s: cannot remove '%s': %s", card_path, name, strerror(errno));
+    printf("%s: removed numid=%u name='%s'\n", tool_name, id.numid, (const char *)id.name);
+    return 0;
+}
+
+#define KNOWN_ELEMENTS 256
+static struct snd_ctl_elem_info known[KNOWN_ELEMENTS];
+
+static int watch_events(int fd, const char *ready, long count, double seconds)
+{
+    /* Real-time on CPU 0: a writer on the same CPU is preempted by the wake-up of its own change,
+     * so each change is read, with its value, before the next write; the kernel would merge a
+     * change into one still queued for the same element. */
+    struct sched_param realtime = {.sched_priority = 50};
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    CPU_SET(0, &first);
+    if (sched_setscheduler(0, SCHED_FIFO, &realtime) < 0 || sched_setaffinity(0, sizeof first, &first) < 0)
+        fprintf(stderr, "%s: watch without real-time priority on CPU 0: %s\n", tool_name, strerror(errno));
+    int on = 1;
+    if (xioctl(fd, SNDRV_CTL_IOCTL_SUBSCRIBE_EVENTS, &on) < 0)
+        fail("%s: cannot subscribe to events: %s", card_path, strerror(errno));
+    double start = now_seconds(), end = start + seconds;
+    if (ready) {
+        int r = open(ready, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (r < 0)
+            fail("cannot create %s: %s", ready, strerror(errno));
+        close(r);
+    }
+    long seen = 0;
+    while (count <= 0 || seen < count) {
+        double left = end - now_seconds();
+        if (left <= 0)
+            break;
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, (int)(left * 1000) + 1) <= 0)
+            continue;
+        struct snd_ctl_event events[16];
+        ssize_t n = read(fd, events, sizeof events);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0)
+            fail("%s: reading events: %s", card_path, strerror(errno));
+        double at = now_seconds() - start;
+        for (size_t i = 0; i < (size_t)n / sizeof events[0]; i++) {
+            const struct snd_ctl_event *e = &events[i];
+            if (e->type != SNDRV_CTL_EVENT_ELEM || e->data.elem.mask == SNDRV_CTL_EVENT_MASK_REMOVE ||
+                !(e->data.elem.mask & SNDRV_CTL_EVENT_MASK_VALUE))
+                continue;
+            /* The kernel merges a change into one still queued for the same element, so the
+             * values are read at once and the element's description only once. */
+            unsigned numid = e->data.elem.id.numid;
+            struct snd_ctl_elem_info *info = numid < KNOWN_ELEMENTS ? &known[numid] : NULL;
+            struct snd_ctl_elem_info fresh;
+            if (!info || info->id.numid != numid || (e->data.elem.mask & SNDRV_CTL_EVENT_MASK_INFO)) {
+                fresh = element_info(fd, &e->data.elem.id);
+                if (info)
+                    *info = fresh;
+                else
+                    info = &fresh;
+            }
+            char values[1024];
+            format_values(fd, info, values, sizeof values);
+            printf("%s: event %.4f numid=%u name='%s' %s\n", tool_name, at, info->id.numid, (const char *)info->id.name,
+                   values);
+            fflush(stdout);
+            seen++;
+        }
+    }
+    printf("%s: %ld value changes on %s in %.2f s\n", tool_name, seen, card_path, now_seconds() - start);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     tool_name = "rig-ctl";
+    if (argc >= 2 && strcmp(argv[1], "watch") == 0) {
+        const char *ready = NULL;
+        long count = 0;
+        int i = 2;
+        for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+            if (strcmp(argv[i], "-r") == 0)
+                ready = argv[i + 1];
+            else if (strcmp(argv[i], "-n") == 0)
+                count = parse_number(argv[i + 1], "count");
+            else
+                usage_error(USAGE);
+        }
+        if (argc - i != 2)
+            usage_error(USAGE);
+        int fd = open_card(argv[i]);
+        return watch_events(fd, ready, count, parse_seconds(argv[i + 1], "seconds"));
+    }
     if (argc < 3)
         usage_error(USAGE);
     const char *command = argv[1];
@@ -253,6 +360,8 @@ int main(int argc, char **argv)
         describe(fd, &id, "rig-ctl: ");
         return 0;
     }
+    if (strcmp(command, "remove") == 0 && argc == 4)
+        return remove_element(fd, argv[3]);
     if (strcmp(command, "write") == 0 && argc >= 5)
         return write_element(fd, argv[3], argc - 4, argv + 4);
     usage_error(USAGE);

@@ -1,0 +1,288 @@
+#include "audio/beep.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <sound/asound.h>
+
+#include "audio/codec.h"
+#include "audio/control.h"
+#include "frame/log.h"
+#include "frame/options.h"
+
+static_assert(sizeof(snd_pcm_hw_params) == 608);
+static_assert(sizeof(snd_pcm_sw_params) == 136);
+static_assert(sizeof(snd_pcm_status) == 152);
+static_assert(sizeof(snd_xferi) == 24);
+static_assert(SNDRV_PCM_IOCTL_HW_PARAMS == 0xC2604111);
+static_assert(SNDRV_PCM_IOCTL_SW_PARAMS == 0xC0884113);
+static_assert(SNDRV_PCM_IOCTL_PREPARE == 0x4140);
+static_assert(SNDRV_PCM_IOCTL_DROP == 0x4143);
+static_assert(SNDRV_PCM_IOCTL_STATUS == 0x80984120);
+static_assert(SNDRV_PCM_IOCTL_WRITEI_FRAMES == 0x40184150);
+
+namespace {
+
+constexpr int PERIODS = 4;
+constexpr double FULL_SCALE = 2147483647.0;
+
+// The period and its transfer record are static: the thread allocates nothing.
+int32_t period_samples[PERIOD_FRAMES * 2];
+snd_xferi transfer;
+bool status_reported = false;
+
+snd_mask* hw_mask(snd_pcm_hw_params& p, int n)
+{
+    return &p.masks[n - SNDRV_PCM_HW_PARAM_FIRST_MASK];
+}
+
+snd_interval* hw_interval(snd_pcm_hw_params& p, int n)
+{
+    return &p.intervals[n - SNDRV_PCM_HW_PARAM_FIRST_INTERVAL];
+}
+
+void only_bit(snd_pcm_hw_params& p, int n, unsigned bit)
+{
+    snd_mask* m = hw_mask(p, n);
+    memset(m, 0, sizeof *m);
+    m->bits[bit >> 5] = 1u << (bit & 31);
+}
+
+void only_value(snd_pcm_hw_params& p, int n, unsigned value)
+{
+    snd_interval* i = hw_interval(p, n);
+    i->min = value;
+    i->max = value;
+    i->integer = 1;
+}
+
+int set_hw_params(int fd, uint32_t rate)
+{
+    static snd_pcm_hw_params p;
+    memset(&p, 0, sizeof p);
+    for (int n = SNDRV_PCM_HW_PARAM_FIRST_INTERVAL; n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++) {
+        hw_interval(p, n)->min = 0;
+        hw_interval(p, n)->max = 0xFFFFFFFFu;
+    }
+    p.rmask = 0xFFFFFFFFu;
+    p.cmask = 0;
+    p.info = 0xFFFFFFFFu;
+    p.flags = 0;
+    only_bit(p, SNDRV_PCM_HW_PARAM_ACCESS, SNDRV_PCM_ACCESS_RW_INTERLEAVED);
+    only_bit(p, SNDRV_PCM_HW_PARAM_FORMAT, static_cast<unsigned>(SNDRV_PCM_FORMAT_S32_LE));
+    only_bit(p, SNDRV_PCM_HW_PARAM_SUBFORMAT, static_cast<unsigned>(SNDRV_PCM_SUBFORMAT_STD));
+    only_value(p, SNDRV_PCM_HW_PARAM_SAMPLE_BITS, 32);
+    only_value(p, SNDRV_PCM_HW_PARAM_FRAME_BITS, 64);
+    only_value(p, SNDRV_PCM_HW_PARAM_CHANNELS, 2);
+    only_value(p, SNDRV_PCM_HW_PARAM_RATE, rate);
+    only_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, PERIOD_FRAMES);
+    only_value(p, SNDRV_PCM_HW_PARAM_PERIODS, PERIODS);
+    return ioctl(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p);
+}
+
+int set_sw_params(int fd)
+{
+    snd_pcm_sw_params p;
+    memset(&p, 0, sizeof p);
+    p.period_step = 1;
+    p.avail_min = PERIOD_FRAMES;
+    p.start_threshold = 2 * PERIOD_FRAMES;  // the stream starts once two periods are queued
+    p.stop_threshold = PERIODS * PERIOD_FRAMES;
+    p.boundary = 4611686018427387904UL;  // the buffer size doubled up to 2^62
+    return ioctl(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &p);
+}
+
+// Writes the period until it went out, the stream failed for good, or stop was set. Underruns and
+// suspends prepare the stream again; interrupted or would-block writes are tried again.
+bool write_period(int fd)
+{
+    for (;;) {
+        transfer.result = 0;
+        transfer.buf = period_samples;
+        transfer.frames = PERIOD_FRAMES;
+        if (ioctl(fd, SNDRV_PCM_IOCTL_WRITEI_FRAMES, &transfer) == 0)
+            return true;
+        int error = errno;
+        audio.write_errors.fetch_add(1, std::memory_order_relaxed);
+        audio.last_error.store(error, std::memory_order_relaxed);
+        if (error == EPIPE || error == ESTRPIPE) {
+            (void)ioctl(fd, SNDRV_PCM_IOCTL_PREPARE);
+        } else if (error != EINTR && error != EAGAIN) {
+            // audio_close drops the stream under a blocked write: that ends the thread quietly.
+            if (!audio.stop.load())
+                log_line("audio: write failed: %s, stream stopped", strerror(error));
+            audio.stop.store(1);
+            return false;
+        }
+        if (audio.stop.load())
+            return false;
+    }
+}
+
+void* beep_thread(void* arg)
+{
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    while (!audio.stop.load()) {
+        pthread_mutex_lock(&audio.lock);
+        int position = audio.tone_position;
+        if (synthesize_period(audio.tone_frequency, audio.tone_amplitude, audio.tone_length, position, audio.rate,
+                              period_samples))
+            audio.tone_position = position;
+        pthread_mutex_unlock(&audio.lock);
+        if (audio.stop.load())
+            break;
+        if (!write_period(fd))
+            break;
+        if (!audio.stop.load())
+            audio.frames_written.fetch_add(PERIOD_FRAMES, std::memory_order_relaxed);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool synthesize_period(double frequency, double amplitude, int length, int& position, uint32_t rate,
+                       int32_t* samples)
+{
+    const int ramp = static_cast<int>(rate / 200);
+    int p = position;
+    bool made = false;
+    for (int i = 0; i < PERIOD_FRAMES; i++) {
+        int32_t sample = 0;
+        if (p >= 0 && p < length) {
+            double e = 1.0;
+            if (p < ramp)
+                e = static_cast<double>(p) / ramp;
+            if (length - p < ramp)
+                e = static_cast<double>(length - p) / ramp;
+            sample = static_cast<int32_t>(amplitude * e * std::sin(2.0 * M_PI * frequency * p / rate) * FULL_SCALE);
+            p++;
+            made = true;
+        }
+        samples[2 * i] = sample;
+        samples[2 * i + 1] = sample;
+    }
+    if (made)
+        position = p;
+    return made;
+}
+
+double beep_amplitude(int volume, int seconds_left, int knob)
+{
+    const int v = volume < 100 ? volume : 100;
+    const double db = v * 30.0 / 100.0 - 40.0 - 3.0 * (seconds_left - 1);
+    const double k = knob >= 0 ? knob / 127.0 : 0.5;
+    return std::pow(10.0, db / 20.0) * k * k;
+}
+
+bool beep_stream_open()
+{
+    char path[512];
+    if (format_path(path, sizeof path, "%s/pcmC%dD0p", options.snd, audio.card) < 0) {
+        log_line("audio: cannot open %s: %s, no beeps", path, strerror(errno));
+        return false;
+    }
+    int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        log_line("audio: cannot open %s: %s, no beeps", path, strerror(errno));
+        return false;
+    }
+    // Opened without blocking, so a device held by another process cannot stop the boot; the
+    // writes block, so the thread runs exactly as fast as the stream plays.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        log_line("audio: cannot open %s: %s, no beeps", path, strerror(errno));
+        close(fd);
+        return false;
+    }
+    if (set_hw_params(fd, audio.rate) < 0) {
+        log_line("audio: hw params refused (%s), no beeps", strerror(errno));
+        close(fd);
+        return false;
+    }
+    if (set_sw_params(fd) < 0 || ioctl(fd, SNDRV_PCM_IOCTL_PREPARE) < 0) {
+        log_line("audio: sw params/prepare refused (%s), no beeps", strerror(errno));
+        close(fd);
+        return false;
+    }
+    log_line("audio: %s, %u Hz, beep volume %d", path, audio.rate, options.beep);
+    audio.pcm_fd = fd;
+    return true;
+}
+
+bool beep_thread_start()
+{
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, beep_thread, reinterpret_cast<void*>(static_cast<intptr_t>(audio.pcm_fd))) != 0)
+        return false;
+    pthread_detach(thread);
+    return true;
+}
+
+void request_beep(int seconds_left, int knob)
+{
+    if (audio.pcm_fd < 0)
+        return;
+    const double amplitude = beep_amplitude(options.beep, seconds_left, knob);
+    pthread_mutex_lock(&audio.lock);
+    if (seconds_left == 1) {
+        audio.tone_frequency = 1320.0;
+        audio.tone_length = static_cast<int>(audio.rate * 0.16);
+    } else {
+        audio.tone_frequency = 880.0;
+        audio.tone_length = static_cast<int>(audio.rate * 0.08);
+    }
+    audio.tone_amplitude = amplitude;
+    audio.tone_position = 0;
+    pthread_mutex_unlock(&audio.lock);
+    if (!status_reported) {
+        status_reported = true;
+        report_stream_status(knob);
+    }
+}
+
+const char* pcm_state_name(int state)
+{
+    static constexpr const char* NAMES[] = {"OPEN",     "SETUP",  "PREPARED",  "RUNNING",     "XRUN",
+                                            "DRAINING", "PAUSED", "SUSPENDED", "DISCONNECTED"};
+    if (state < 0 || state >= static_cast<int>(sizeof NAMES / sizeof NAMES[0]))
+        return "?";
+    return NAMES[state];
+}
+
+void report_stream_status(int knob)
+{
+    log_line("audio: Main Volume knob %d/127", knob);
+    const unsigned long frames = audio.frames_written.load(std::memory_order_relaxed);
+    const unsigned long errors = audio.write_errors.load(std::memory_order_relaxed);
+    snd_pcm_status status;
+    memset(&status, 0, sizeof status);
+    if (ioctl(audio.pcm_fd, SNDRV_PCM_IOCTL_STATUS, &status) < 0) {
+        log_line("audio: %lu frames written, %lu write errors, status unavailable (%s)", frames, errors,
+                 strerror(errno));
+        return;
+    }
+    const char* last = errors == 0 ? "none" : strerror(audio.last_error.load(std::memory_order_relaxed));
+    log_line("audio: stream %s, %lu frames written, %lu write errors (last: %s), hw_ptr %lu",
+             pcm_state_name(static_cast<int>(status.state)), frames, errors, last,
+             static_cast<unsigned long>(status.hw_ptr));
+}
+
+void audio_close()
+{
+    log_line("audio: closing after %lu frames, %lu write errors",
+             static_cast<unsigned long>(audio.frames_written.load()), static_cast<unsigned long>(audio.write_errors.load()));
+    speaker_restore_and_close();
+    usleep(20 * 1000);
+    audio.stop.store(1);
+    (void)ioctl(audio.pcm_fd, SNDRV_PCM_IOCTL_DROP);
+    usleep(20 * 1000);
+    close(audio.pcm_fd);
+    audio.pcm_fd = -1;
+}

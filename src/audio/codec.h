@@ -1,0 +1,64 @@
+// The I2S codec at menu start: whether it already runs and at which rate, joining it or powering
+// it up with the built-in speaker held off, the speaker following the headphone and line-out
+// jacks, and the speaker switch put back at the end. AudioState is the audio subsystem's one
+// record, shared with the beep stream and its thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <pthread.h>
+
+struct AudioState {
+    int card = -1;
+    int control_fd = -1;
+    int speaker_numid = -1;
+    int speaker_original = -1;
+    int speaker_current = -1;
+    bool speaker_held = false;
+    double speaker_hold_until = 0;
+    uint32_t rate = 44100;
+
+    // The beep stream. The tone fields are shared with the beep thread under lock; stop and the
+    // counters are atomics, written by one side and read by the other without the lock.
+    int pcm_fd = -1;
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    double tone_frequency = 0;
+    double tone_amplitude = 0;
+    int tone_length = 0;
+    int tone_position = -1;
+    std::atomic<int> stop{0};
+    std::atomic<uint64_t> frames_written{0};
+    std::atomic<uint64_t> write_errors{0};
+    std::atomic<int> last_error{0};
+};
+
+extern AudioState audio;
+
+enum class CodecState { unknown, powered, off };
+
+// The codec state a dapm_widget text gives: the word after its last "PM State: " (On, Prepare
+// or Standby: powered; anything else: off); unknown when the text has no such line.
+[[nodiscard]] CodecState codec_state_from_widget(const char* text);
+
+// The codec state from the widget files under "--sys/class/sound/card<card>/device".
+[[nodiscard]] CodecState read_codec_state(int card);
+
+// The sample rate of a codec clock (512 x fs): the first of 44100, 48000, 88200, 96000, 32000,
+// 22050, 24000, 16000 within 0.05 % of clock / 512, else 0.
+[[nodiscard]] uint32_t rate_from_clock(double clock);
+
+// The whole audio start-up of menu mode: card, control device, speaker, codec state and rate,
+// beep stream and thread, the speaker hold and the first jack check. Does nothing unless both
+// --timeout and --beep are above 0.
+void audio_start();
+
+// Writes the speaker switch when on differs from its current value, and logs the change with
+// reason.
+void speaker_set(bool on, const char* reason);
+
+// Speaker off while headphones or a line-out cable are plugged in, on otherwise; nothing while
+// the power-up hold lasts. The menu loop calls it every 0.3 s.
+void check_headphones();
+
+// Puts the speaker switch back as it was found, then closes the control device.
+void speaker_restore_and_close();

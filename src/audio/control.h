@@ -1,0 +1,50 @@
+// The codec's ALSA control device, reached through the kernel's ioctls: the I2S card, element
+// lookup by name, reading and writing integer values, and a smooth ramp between two values.
+// Nothing here logs; callers say what failed in their own words.
+#pragma once
+
+#include <cstdint>
+
+// Up to two values of an element (left, right) and how many of them it has (0, 1 or 2).
+struct ValuePair {
+    int64_t left = 0;
+    int64_t right = 0;
+    int count = 0;
+};
+
+inline constexpr int RAMP_STEPS = 40;
+
+// Formats a path into buffer; -1 with errno ENAMETOOLONG when it does not fit, so a cut path is
+// never opened.
+[[nodiscard]] int format_path(char* buffer, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// The number of the card whose id (between the brackets of the --cards list) is exactly "I2S".
+[[nodiscard]] int find_i2s_card();
+
+// "--snd/controlC<card>", read-write; -1 with errno set.
+[[nodiscard]] int open_card_control(int card);
+
+// The numid of the first element named exactly name on the control device fd, or -1; on success
+// the element's first value is stored in value.
+[[nodiscard]] int ctl_find_by_name(int fd, const char* name, int& value);
+
+// Opens the I2S card's control device and reads its "Playback Volume" element: its numid, its
+// first two values and their count (limited to 2). Returns the descriptor (the caller closes it)
+// or -1.
+[[nodiscard]] int open_codec_volume(int& numid, ValuePair& values);
+
+// Read-modify-write of the first count (0 to 2) values of an element; values beyond stay.
+// 0, or -1 with errno set when the read or the write fails.
+int ctl_write_values(int fd, int numid, const ValuePair& values, int count);
+
+// Writes one value; 0, or -1 with errno set when the read or the write fails.
+[[nodiscard]] int ctl_write_switch(int fd, int numid, int value);
+
+// The values of ramp step i of RAMP_STEPS from one pair to another: from + (to - from) * i / 40,
+// truncated toward zero.
+[[nodiscard]] ValuePair ramp_step(const ValuePair& from, const ValuePair& to, int count, int step);
+
+// Moves the element from one pair to the other in RAMP_STEPS writes spread over milliseconds;
+// the first write is already one step on, the last writes the target. Returns what the last
+// write returned: 0 when the target values went in.
+int ctl_ramp(int fd, int numid, const ValuePair& from, const ValuePair& to, int count, int milliseconds);

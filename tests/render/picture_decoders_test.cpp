@@ -1,0 +1,722 @@
+// The decoders behind load_picture: the JPEG reduction choice, PNG pixels against the earlier
+// decoder for every colour type and bit depth, reduced JPEGs against a full decode, and the
+// files that broke the earlier decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "render/canvas.h"
+#include "render/picture.h"
+#include "render/picture_decode.h"
+#include "capture.h"
+#include "render_fixtures.h"
+#include "tmpdir.h"
+
+// The earlier decoder, as the program used it, for the PNG comparison only.
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_NO_LINEAR
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+namespace {
+
+struct Loaded {
+    Picture* picture = nullptr;
+    std::string log;
+    ~Loaded() { free(picture); }
+};
+
+void load(const std::string& path, Loaded& out)
+{
+    FdCapture log(2);
+    out.picture = load_picture(path.c_str());
+    out.log = log.text();
+    EXPECT_EQ(decoder_bytes_held(), 0u) << path;
+}
+
+uint32_t at(const Picture& p, int x, int y)
+{
+    return p.pixels[y * CANVAS_WIDTH + x];
+}
+
+TEST(JpegReduction, LargestReductionThatStillCoversTheFit)
+{
+    const struct {
+        int w, h, denominator;
+    } cases[] = {
+        {1, 1, 1},
+        {320, 240, 1},
+        {321, 241, 1},
+        {100, 400, 1},
+        {638, 478, 1},     // halved: 319x239, one short of 320x240
+        {639, 479, 2},     // halved and rounded up: 320x240
+        {640, 480, 2},
+        {641, 481, 2},
+        {640, 100, 2},     // fits as 320x50
+        {1276, 956, 2},    // quartered: 319x239
+        {1279, 959, 4},
+        {1280, 960, 4},
+        {2552, 1912, 4},   // an eighth: 319x239
+        {2553, 1913, 8},   // an eighth: 319.1 x 239.1, rounded up to 320x240
+        {2560, 1920, 8},
+        {4000, 3000, 8},
+        {6000, 4000, 8},
+        {20000, 100, 8},   // a 320x2 strip on the screen
+        {100, 20000, 8},
+        {300, 2000, 8},    // 36x240 from 38x250
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(choose_dct_denominator(c.w, c.h), c.denominator) << c.w << "x" << c.h;
+}
+
+// --- PNG ------------------------------------------------------------------------------------
+
+struct PngFixture {
+    int colour_type;
+    int depth;
+    bool interlaced;
+    bool transparency;  // a tRNS chunk
+};
+
+std::string png_name(const PngFixture& f)
+{
+    return "type" + std::to_string(f.colour_type) + "-" + std::to_string(f.depth) + (f.interlaced ? "-adam7" : "") +
+           (f.transparency ? "-trns" : "");
+}
+
+int png_channels(int colour_type)
+{
+    switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// Writes a w x h PNG of the fixture's layout, rows as packed as the format stores them.
+bool write_png_layout(const std::string& path, int w, int h, const PngFixture& fx, const std::vector<uint8_t>& packed,
+                      const std::vector<png_color>& palette)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), fx.depth, fx.colour_type,
+                 fx.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (fx.colour_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_byte alphas[256];
+    for (int i = 0; i < 256; i++)
+        alphas[i] = static_cast<png_byte>(i * 7);
+    png_color_16 key{};
+    key.gray = 1;
+    key.red = 1;
+    key.green = 2;
+    key.blue = 3;
+    if (fx.transparency)
+        png_set_tRNS(png, info, alphas, fx.colour_type == PNG_COLOR_TYPE_PALETTE ? static_cast<int>(palette.size()) : 0,
+                     &key);
+    png_write_info(png, info);
+    size_t stride = png_get_rowbytes(png, info);
+    std::vector<png_bytep> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; y++)
+        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(packed.data() + stride * static_cast<size_t>(y));
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(f) == 0;
+}
+
+size_t packed_stride(int w, const PngFixture& fx)
+{
+    return (static_cast<size_t>(w) * png_channels(fx.colour_type) * fx.depth + 7) / 8;
+}
+
+std::vector<png_color> test_palette(int depth)
+{
+    std::vector<png_color> palette(size_t{1} << depth);
+    for (size_t i = 0; i < palette.size(); i++)
+        palette[i] = {static_cast<png_byte>(i * 37 + 5), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 11)};
+    return palette;
+}
+
+std::vector<uint8_t> stb_rgb(const std::string& path, int& w, int& h)
+{
+    int n = 0;
+    stbi_uc* p = stbi_load(path.c_str(), &w, &h, &n, 3);
+    if (!p)
+        return {};
+    std::vector<uint8_t> out(p, p + static_cast<size_t>(w) * h * 3);
+    stbi_image_free(p);
+    return out;
+}
+
+const PngFixture ALL_LAYOUTS[] = {
+    {PNG_COLOR_TYPE_GRAY, 1, false, false},       {PNG_COLOR_TYPE_GRAY, 2, false, false},
+    {PNG_COLOR_TYPE_GRAY, 4, false, false},       {PNG_COLOR_TYPE_GRAY, 8, false, false},
+    {PNG_COLOR_TYPE_GRAY, 16, false, false},      {PNG_COLOR_TYPE_GRAY, 8, false, true},
+    {PNG_COLOR_TYPE_GRAY, 16, false, true},       {PNG_COLOR_TYPE_GRAY, 2, true, true},
+    {PNG_COLOR_TYPE_RGB, 8, false, false},        {PNG_COLOR_TYPE_RGB, 16, false, false},
+    {PNG_COLOR_TYPE_RGB, 8, false, true},         {PNG_COLOR_TYPE_RGB, 16, true, true},
+    {PNG_COLOR_TYPE_PALETTE, 1, false, false},    {PNG_COLOR_TYPE_PALETTE, 2, false, false},
+    {PNG_COLOR_TYPE_PALETTE, 4, false, false},    {PNG_COLOR_TYPE_PALETTE, 8, false, false},
+    {PNG_COLOR_TYPE_PALETTE, 8, false, true},     {PNG_COLOR_TYPE_PALETTE, 4, true, true},
+    {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false},
+    {PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, false},  {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
+    {PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false}, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false},
+    {PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false},
+};
+
+TEST(PngLayouts, EveryColourTypeAndDepthGivesTheEarlierDecodersPixels)
+{
+    TempDir dir;
+    for (const PngFixture& fx : ALL_LAYOUTS) {
+        SCOPED_TRACE(png_name(fx));
+        std::vector<uint8_t> packed = noise_rgb(1, static_cast<int>(packed_stride(320, fx) * 240), 77);
+        packed.resize(packed_stride(320, fx) * 240);
+        std::string path = dir.at(png_name(fx) + ".png");
+        ASSERT_TRUE(write_png_layout(path, 320, 240, fx, packed, test_palette(fx.depth)));
+        int w = 0, h = 0;
+        std::vector<uint8_t> expected = stb_rgb(path, w, h);
+        ASSERT_EQ(w, 320);
+        ASSERT_EQ(h, 240);
+        Loaded l;
+        load(path, l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(l.log, "");
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 320; x++)
+                ASSERT_EQ(at(*l.picture, x, y), rgb_at(expected, 320, x, y)) << x << "," << y;
+    }
+}
+
+TEST(PngLayouts, SamplesBecomeTheseBytes)
+{
+    // The first pixels of a 320x240 image in each layout, and what the screen must show.
+    const struct {
+        PngFixture fx;
+        std::vector<uint8_t> first_bytes;
+        std::vector<uint32_t> pixels;
+    } cases[] = {
+        // 16 bits to 8 by the high byte, never rounded: 0x12FF stays 0x12.
+        {{PNG_COLOR_TYPE_GRAY, 16, false, false}, {0x12, 0xFF, 0xAB, 0x00}, {0x121212, 0xABABAB}},
+        {{PNG_COLOR_TYPE_RGB, 16, false, false}, {0xAB, 0x01, 0xCD, 0x80, 0xEF, 0xFF}, {0xABCDEF}},
+        // Low bit depths spread over 0-255: 1 bit to 0 or 255, 2 bits in steps of 0x55, 4 of 0x11.
+        {{PNG_COLOR_TYPE_GRAY, 1, false, false}, {0xA0}, {0xFFFFFF, 0, 0xFFFFFF, 0}},
+        {{PNG_COLOR_TYPE_GRAY, 2, false, false}, {0x1B}, {0, 0x555555, 0xAAAAAA, 0xFFFFFF}},
+        {{PNG_COLOR_TYPE_GRAY, 4, false, false}, {0x3C}, {0x333333, 0xCCCCCC}},
+        // Alpha dropped, colour kept as stored, transparent or not.
+        {{PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false}, {0x40, 0x00, 0x41, 0xFF}, {0x404040, 0x414141}},
+        {{PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false}, {0x10, 0x99, 0x20, 0x99, 0x30, 0x99, 0, 0}, {0x102030}},
+        // Palette entries i: (i * 37 + 5, 255 - i, i * 11); a transparency chunk changes nothing.
+        {{PNG_COLOR_TYPE_PALETTE, 8, false, true}, {0, 3, 255}, {0x05FF00, 0x74FC21, 0xE000F5}},
+        {{PNG_COLOR_TYPE_PALETTE, 2, false, false}, {0x1B}, {0x05FF00, 0x2AFE0B, 0x4FFD16, 0x74FC21}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(png_name(c.fx));
+        std::vector<uint8_t> packed(packed_stride(320, c.fx) * 240, 0);
+        std::copy(c.first_bytes.begin(), c.first_bytes.end(), packed.begin());
+        std::string path = dir.at("p.png");
+        ASSERT_TRUE(write_png_layout(path, 320, 240, c.fx, packed, test_palette(c.fx.depth)));
+        Loaded l;
+        load(path, l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        for (size_t i = 0; i < c.pixels.size(); i++)
+            EXPECT_EQ(l.picture->pixels[i], c.pixels[i]) << i;
+    }
+}
+
+// The fit arithmetic one rounded step at a time (as in the picture tests), for the fitted
+// pixel (x, y) of a w x h image.
+uint32_t reference_fit_pixel(const std::vector<uint8_t>& rgb, int w, int h, int x, int y)
+{
+    double s = std::min(320.0 / w, 240.0 / h);
+    volatile double sw = w * s;
+    volatile double sh = h * s;
+    int dw = static_cast<int>(sw + 0.5);
+    int dh = static_cast<int>(sh + 0.5);
+    int c = x - (320 - dw) / 2;
+    int r = y - (240 - dh) / 2;
+    if (c < 0 || c >= dw || r < 0 || r >= dh)
+        return LETTERBOX_COLOUR;
+    auto axis = [s](int t, int n, int& i0, int& i1, double& weight) {
+        double f = (t + 0.5) / s - 0.5;
+        i0 = f < 0 ? 0 : static_cast<int>(f);
+        weight = f < 0 ? 0 : f - i0;
+        i1 = i0 + 1 < n ? i0 + 1 : n - 1;
+    };
+    int x0, x1, y0, y1;
+    double tx, ty;
+    axis(c, w, x0, x1, tx);
+    axis(r, h, y0, y1, ty);
+    auto p = [&](int px, int py, int ch) { return static_cast<double>(rgb[(static_cast<size_t>(py) * w + px) * 3 + ch]); };
+    uint32_t value = 0;
+    for (int ch = 0; ch < 3; ch++) {
+        volatile double a = p(x0, y0, ch) * (1 - tx);
+        volatile double b = p(x1, y0, ch) * tx;
+        volatile double upper = a + b;
+        volatile double d = p(x0, y1, ch) * (1 - tx);
+        volatile double e = p(x1, y1, ch) * tx;
+        volatile double lower = d + e;
+        volatile double top_part = upper * (1 - ty);
+        volatile double bottom_part = lower * ty;
+        double v = top_part + bottom_part;
+        value = value << 8 | static_cast<uint32_t>(v + 0.5);
+    }
+    return value;
+}
+
+TEST(PngLayouts, InterlacedAndPlainPicturesOfOtherSizesFitAlike)
+{
+    // Interlaced rows are complete only after the last pass; the fit must see the same rows a
+    // plain file gives, at sizes that enlarge, reduce and reduce unevenly.
+    const struct {
+        int w, h;
+    } sizes[] = {{97, 61}, {333, 250}, {640, 480}, {7, 5}, {1000, 37}};
+    TempDir dir;
+    for (const auto& size : sizes)
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + (interlaced ? " interlaced" : ""));
+            PngFixture fx{PNG_COLOR_TYPE_RGB_ALPHA, 16, interlaced, false};
+            std::vector<uint8_t> packed = noise_rgb(1, static_cast<int>(packed_stride(size.w, fx) * size.h), 5);
+            packed.resize(packed_stride(size.w, fx) * static_cast<size_t>(size.h));
+            std::string path = dir.at("i.png");
+            ASSERT_TRUE(write_png_layout(path, size.w, size.h, fx, packed, {}));
+            int w = 0, h = 0;
+            std::vector<uint8_t> rgb = stb_rgb(path, w, h);
+            ASSERT_EQ(w, size.w);
+            Loaded l;
+            load(path, l);
+            ASSERT_NE(l.picture, nullptr) << l.log;
+            for (int y = 0; y < 240; y++)
+                for (int x = 0; x < 320; x++)
+                    ASSERT_EQ(at(*l.picture, x, y), reference_fit_pixel(rgb, w, h, x, y)) << x << "," << y;
+        }
+}
+
+TEST(PngLayouts, PanoramaBecomesAStripAndTallPicturesTakeLittleMemory)
+{
+    TempDir dir;
+    // 20000x100 fits as 320x2 at rows 119 and 120.
+    ASSERT_TRUE(write_png(dir.at("wide.png"), 20000, 100, 3, flat_rgb(20000, 100, 0x336699)));
+    Loaded wide;
+    load(dir.at("wide.png"), wide);
+    ASSERT_NE(wide.picture, nullptr) << wide.log;
+    for (int x : {0, 160, 319}) {
+        EXPECT_EQ(at(*wide.picture, x, 118), LETTERBOX_COLOUR);
+        EXPECT_EQ(at(*wide.picture, x, 119), 0x336699u);
+        EXPECT_EQ(at(*wide.picture, x, 120), 0x336699u);
+        EXPECT_EQ(at(*wide.picture, x, 121), LETTERBOX_COLOUR);
+    }
+
+    // 1500x4000 RGB is 18 MB decoded whole; row by row it needs two rows and libpng's own.
+    ASSERT_TRUE(write_png(dir.at("tall.png"), 1500, 4000, 3, flat_rgb(1500, 4000, 0x102030)));
+    reset_decoder_peak();
+    Loaded tall;
+    load(dir.at("tall.png"), tall);
+    ASSERT_NE(tall.picture, nullptr) << tall.log;
+    EXPECT_EQ(at(*tall.picture, 160, 120), 0x102030u);
+    EXPECT_EQ(at(*tall.picture, 0, 120), LETTERBOX_COLOUR);
+    EXPECT_LT(decoder_peak_bytes(), size_t{256} << 10);
+}
+
+// A chunk with its length and checksum.
+std::string png_chunk(const char* type, const std::string& data)
+{
+    std::string body = std::string(type, 4) + data;
+    std::string out;
+    uint32_t n = static_cast<uint32_t>(data.size());
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(static_cast<char>(n >> s));
+    out += body;
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(static_cast<char>(crc >> s));
+    return out;
+}
+
+TEST(PngLayouts, EmptyFirstDataChunkAndWrongChecksumsStillShow)
+{
+    // 2x1 RGB: (1, 2, 3) and (250, 251, 252), filter byte 0, stored in a zlib stream that the
+    // file splits over an empty first IDAT and a second one.
+    std::string raw("\x00\x01\x02\x03\xFA\xFB\xFC", 7);
+    std::vector<Bytef> z(64);
+    uLongf zlen = z.size();
+    ASSERT_EQ(compress(z.data(), &zlen, reinterpret_cast<const Bytef*>(raw.data()), raw.size()), Z_OK);
+    std::string ihdr("\x00\x00\x00\x02\x00\x00\x00\x01\x08\x02\x00\x00\x00", 13);
+    std::string head = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr);
+    std::string data(reinterpret_cast<const char*>(z.data()), zlen);
+    std::string split = head + png_chunk("IDAT", "") + png_chunk("IDAT", data) + png_chunk("IEND", "");
+    // The earlier decoder never checked chunk checksums; pictures it showed keep showing.
+    std::string bad_crc = head + png_chunk("IDAT", data) + png_chunk("IEND", "");
+    bad_crc[bad_crc.size() - 16] ^= 0x55;
+
+    TempDir dir;
+    for (const std::string& bytes : {split, bad_crc}) {
+        write_bytes(dir.at("e.png"), bytes);
+        Loaded l;
+        load(dir.at("e.png"), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(l.log, "");
+        // 2x1 fits as 320x160 at rows 40-199: the left half near (1, 2, 3), the right near
+        // (250, 251, 252).
+        EXPECT_EQ(at(*l.picture, 0, 40), 0x010203u);
+        EXPECT_EQ(at(*l.picture, 319, 199), 0xFAFBFCu);
+        EXPECT_EQ(at(*l.picture, 0, 39), LETTERBOX_COLOUR);
+    }
+}
+
+// --- BMP ------------------------------------------------------------------------------------
+
+// A 24-bit BMP header for w x h pixels; a negative h stores the rows top first.
+std::string bmp_header(int32_t w, int32_t h)
+{
+    std::string b("BM", 2);
+    auto le = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    le(0, 4);
+    le(0, 4);
+    le(54, 4);
+    le(40, 4);
+    le(static_cast<uint32_t>(w), 4);
+    le(static_cast<uint32_t>(h), 4);
+    le(1, 2);
+    le(24, 2);
+    for (int i = 0; i < 6; i++)
+        le(0, 4);
+    return b;
+}
+
+TEST(BmpLoading, TopDownRowsAndTheAreaLimit)
+{
+    TempDir dir;
+    // 2x2 top first: red, green / blue, white; each row padded to 8 bytes; stored as B, G, R.
+    std::string top_down = bmp_header(2, -2) + std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8) +
+                           std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8);
+    write_bytes(dir.at("t.bmp"), top_down);
+    Loaded l;
+    load(dir.at("t.bmp"), l);
+    ASSERT_NE(l.picture, nullptr) << l.log;
+    // 2x2 fills 240x240 at columns 40-279; the corners show the four pixels.
+    EXPECT_EQ(at(*l.picture, 40, 0), 0xFF0000u);
+    EXPECT_EQ(at(*l.picture, 279, 0), 0x00FF00u);
+    EXPECT_EQ(at(*l.picture, 40, 239), 0x0000FFu);
+    EXPECT_EQ(at(*l.picture, 279, 239), 0xFFFFFFu);
+
+    // A header of no pixels at all has nothing to fit.
+    for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{5, 0}}) {
+        write_bytes(dir.at("empty.bmp"), bmp_header(w, h) + std::string(64, '\x11'));
+        Loaded empty;
+        load(dir.at("empty.bmp"), empty);
+        EXPECT_EQ(empty.picture, nullptr) << w << "x" << h;
+        EXPECT_EQ(empty.log.substr(0, 30), "gridlaunch-ui: cannot decode /") << w << "x" << h;
+    }
+
+    // A file shorter than the rows its header declares: refused at once instead of filled in
+    // row by row, whether it lacks one byte or claims 6 million rows in 118 bytes.
+    std::vector<uint8_t> rgb = noise_rgb(160, 120, 9);
+    ASSERT_TRUE(write_bmp(dir.at("whole.bmp"), 160, 120, rgb));
+    std::string whole = read_file(dir.at("whole.bmp"));
+    ASSERT_EQ(whole.size(), 54u + 160 * 120 * 3);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } short_files[] = {
+        {"one byte short", whole.substr(0, whole.size() - 1)},
+        {"8 x 6291462 rows", bmp_header(8, 6291462) + std::string(64, '\x22')},
+        {"8 x 6291462 rows top first", bmp_header(8, -6291462) + std::string(64, '\x22')},
+    };
+    for (const auto& c : short_files) {
+        write_bytes(dir.at("short.bmp"), c.bytes);
+        Loaded s;
+        load(dir.at("short.bmp"), s);
+        EXPECT_EQ(s.picture, nullptr) << c.what;
+        EXPECT_EQ(s.log, "gridlaunch-ui: cannot decode " + dir.at("short.bmp") + ": truncated\n") << c.what;
+    }
+    Loaded complete;
+    load(dir.at("whole.bmp"), complete);
+    ASSERT_NE(complete.picture, nullptr) << complete.log;
+    EXPECT_EQ(at(*complete.picture, 0, 0), rgb_at(rgb, 160, 0, 0));
+
+    // Ten pixels wide and 16777210 rows top first: past the area limit, whatever the sign.
+    for (int32_t h : {16777210, -16777210}) {
+        write_bytes(dir.at("tall.bmp"), bmp_header(10, h) + std::string(64, '\x11'));
+        reset_decoder_peak();
+        Loaded tall;
+        load(dir.at("tall.bmp"), tall);
+        EXPECT_EQ(tall.picture, nullptr) << h;
+        EXPECT_EQ(tall.log, "gridlaunch-ui: cannot decode " + dir.at("tall.bmp") + ": too large\n") << h;
+        EXPECT_LT(decoder_peak_bytes(), size_t{1} << 20) << h;
+    }
+}
+
+// --- JPEG -----------------------------------------------------------------------------------
+
+// Writes a JPEG with libjpeg: components 1 (grey), 3 (RGB, 4:2:0 unless full_chroma) or 4
+// (CMYK); progressive with the library's own scan script, or with one scan per coefficient.
+struct JpegOptions {
+    int components = 3;
+    bool full_chroma = false;
+    bool progressive = false;
+    bool scan_per_coefficient = false;
+    int quality = 92;
+};
+
+bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t>& pixels, const JpegOptions& o)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = o.components;
+    cinfo.in_color_space = o.components == 1 ? JCS_GRAYSCALE : o.components == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, o.quality, TRUE);
+    if (o.full_chroma)
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    std::vector<jpeg_scan_info> scans;
+    if (o.progressive)
+        jpeg_simple_progression(&cinfo);
+    if (o.scan_per_coefficient) {
+        // The DC of every component, then each AC coefficient of each component on its own:
+        // a valid script of 1 + 3 x 63 scans.
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = 3;
+        dc.component_index[0] = 0;
+        dc.component_index[1] = 1;
+        dc.component_index[2] = 2;
+        scans.push_back(dc);
+        for (int c = 0; c < 3; c++)
+            for (int k = 1; k < 64; k++) {
+                jpeg_scan_info s{};
+                s.comps_in_scan = 1;
+                s.component_index[0] = c;
+                s.Ss = k;
+                s.Se = k;
+                scans.push_back(s);
+            }
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    size_t stride = static_cast<size_t>(w) * o.components;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + stride * cinfo.next_scanline);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return fclose(f) == 0;
+}
+
+// Every pixel decoded at full size by libjpeg, RGB.
+std::vector<uint8_t> full_jpeg_decode(const std::string& path, int& w, int& h)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    w = static_cast<int>(cinfo.output_width);
+    h = static_cast<int>(cinfo.output_height);
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = rgb.data() + static_cast<size_t>(cinfo.output_scanline) * w * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(f);
+    return rgb;
+}
+
+// Photo-like: slow waves of light and colour, a little fine detail.
+std::vector<uint8_t> photo_rgb(int w, int h, int components)
+{
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * components);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            double u = static_cast<double>(x) / w;
+            double v = static_cast<double>(y) / h;
+            double fine = 6 * std::sin(x * 0.05) * std::cos(y * 0.07);
+            double ch[4] = {120 + 90 * std::sin(5 * u + 2 * v) + fine, 110 + 80 * std::cos(4 * v - 3 * u) + fine,
+                            100 + 70 * std::sin(7 * u * v) + fine, 140 + 60 * std::cos(3 * u)};
+            uint8_t* p = &out[(static_cast<size_t>(y) * w + x) * components];
+            for (int c = 0; c < components; c++)
+                p[c] = static_cast<uint8_t>(std::clamp(ch[c], 0.0, 255.0));
+        }
+    return out;
+}
+
+TEST(JpegLoading, ReducedDecodeStaysCloseToAFullDecodeAndTheSameFit)
+{
+    const struct {
+        int w, h;
+        JpegOptions o;
+    } cases[] = {
+        {4000, 3000, {}},                            // an eighth
+        {2553, 1913, {}},                            // an eighth, rounded up
+        {1280, 960, {3, true}},                      // a quarter, full chroma
+        {1000, 750, {3, false, true}},               // a half, progressive
+        {20000, 100, {}},                            // an eighth of a panorama
+        {300, 2000, {1}},                            // an eighth, grey
+        {333, 250, {}},                              // no reduction: exactly the full decode's fit
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        std::string path = dir.at("photo.jpg");
+        ASSERT_TRUE(write_jpeg(path, c.w, c.h, photo_rgb(c.w, c.h, c.o.components), c.o));
+        int w = 0, h = 0;
+        std::vector<uint8_t> full = full_jpeg_decode(path, w, h);
+        ASSERT_EQ(w, c.w);
+        Loaded l;
+        load(path, l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(l.log, "");
+        EXPECT_EQ(jpeg_warnings_last_load(), 0);
+        double sum = 0;
+        int covered = 0;
+        int worst = 0;
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 320; x++) {
+                uint32_t want = reference_fit_pixel(full, w, h, x, y);
+                uint32_t got = at(*l.picture, x, y);
+                // The letterbox is where the full-size fit puts it, to the pixel.
+                ASSERT_EQ(got == LETTERBOX_COLOUR, want == LETTERBOX_COLOUR) << x << "," << y;
+                if (want == LETTERBOX_COLOUR)
+                    continue;
+                covered++;
+                for (int shift : {16, 8, 0}) {
+                    int d = std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF));
+                    sum += d;
+                    worst = std::max(worst, d);
+                }
+            }
+        double mean = sum / (3.0 * covered);
+        RecordProperty("mean_difference_" + std::to_string(c.w), std::to_string(mean));
+        EXPECT_LT(mean, 1.5) << "worst channel difference " << worst;
+        if (c.w == 333) {
+            EXPECT_EQ(sum, 0);
+        }
+    }
+}
+
+TEST(JpegLoading, CmykIsShownAsItsInksTimesBlack)
+{
+    // Adobe CMYK stores inverted inks: each of C, M and Y times K / 255.
+    TempDir dir;
+    std::vector<uint8_t> cmyk(64 * 48 * 4);
+    for (size_t i = 0; i < cmyk.size(); i += 4) {
+        cmyk[i] = 200;
+        cmyk[i + 1] = 100;
+        cmyk[i + 2] = 50;
+        cmyk[i + 3] = 128;
+    }
+    JpegOptions o;
+    o.components = 4;
+    o.quality = 98;
+    ASSERT_TRUE(write_jpeg(dir.at("cmyk.jpg"), 64, 48, cmyk, o));
+    Loaded l;
+    load(dir.at("cmyk.jpg"), l);
+    ASSERT_NE(l.picture, nullptr) << l.log;
+    uint32_t p = at(*l.picture, 160, 120);
+    EXPECT_NEAR(static_cast<int>(p >> 16), 100, 2);
+    EXPECT_NEAR(static_cast<int>(p >> 8 & 0xFF), 50, 2);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 25, 2);
+}
+
+TEST(JpegLoading, DamagedAndHostileFiles)
+{
+    TempDir dir;
+    std::vector<uint8_t> rgb = photo_rgb(640, 480, 3);
+    ASSERT_TRUE(write_jpeg(dir.at("many-scans.jpg"), 640, 480, rgb, {3, true, false, true}));
+    ASSERT_TRUE(write_jpeg(dir.at("good.jpg"), 640, 480, rgb, {}));
+    FILE* f = fopen(dir.at("good.jpg").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string whole(1 << 20, '\0');
+    whole.resize(fread(whole.data(), 1, whole.size(), f));
+    fclose(f);
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;  // nullptr: the picture loads
+    } cases[] = {
+        // Each of these wrote past a table or decoded with undefined tables in the earlier decoder.
+        {"huffman table past its end", std::string("\xff\xd8\xff\xc4\x00\x17\x01\xff\xd9", 9),
+         "Bogus Huffman table definition"},
+        {"progressive scan without tables",
+         std::string("\xff\xd8\xff\xc2\x00\x11\x08\x13\x08\x00\x08\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01\xff\xda"
+                     "\x00\x08\x01\x02",
+                     27),
+         "Quantization table 0x01 was not defined"},
+        {"190 progressive scans", "", "too many progressive scans"},
+        {"only the start marker", std::string("\xff\xd8", 2), "JPEG datastream contains no image"},
+        // Cut in half: the rest is filled in, and the decoder says so in warnings only.
+        {"truncated", whole.substr(0, whole.size() / 2), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = std::string(c.what) == "190 progressive scans" ? dir.at("many-scans.jpg") : dir.at("x.jpg");
+        if (!c.bytes.empty())
+            write_bytes(path, c.bytes);
+        Loaded l;
+        load(path, l);
+        if (!c.reason) {
+            ASSERT_NE(l.picture, nullptr) << l.log;
+            EXPECT_EQ(l.log, "");
+            EXPECT_GE(jpeg_warnings_last_load(), 1);
+            continue;
+        }
+        EXPECT_EQ(l.picture, nullptr);
+        EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + path + ": " + c.reason + "\n");
+    }
+    // The same scans within the limit's reach decode: the library's own ten-scan script.
+    ASSERT_TRUE(write_jpeg(dir.at("progressive.jpg"), 640, 480, rgb, {3, false, true}));
+    Loaded ok;
+    load(dir.at("progressive.jpg"), ok);
+    EXPECT_NE(ok.picture, nullptr) << ok.log;
+}
+
+}  // namespace
