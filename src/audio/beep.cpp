@@ -13,6 +13,7 @@
 
 #include "audio/codec.h"
 #include "audio/control.h"
+#include "frame/files.h"
 #include "frame/log.h"
 #include "frame/options.h"
 

@@ -11,6 +11,7 @@
 
 #include <sound/asound.h>
 
+#include "frame/files.h"
 #include "frame/options.h"
 
 // The records and requests as the kernel defines them for 64-bit Linux, on both architectures.
@@ -24,13 +25,6 @@ static_assert(SNDRV_CTL_IOCTL_ELEM_READ == 0xC4C85512);
 static_assert(SNDRV_CTL_IOCTL_ELEM_WRITE == 0xC4C85513);
 
 namespace {
-
-void trim_trailing_spaces(char* text)
-{
-    size_t n = strlen(text);
-    while (n > 0 && text[n - 1] == ' ')
-        text[--n] = '\0';
-}
 
 // The element ids of the device, in the kernel's order; nullptr when the list fails or is empty.
 // The caller frees the buffer.
@@ -63,37 +57,9 @@ int read_element(int fd, int numid, snd_ctl_elem_value& value)
 
 }  // namespace
 
-int format_path(char* buffer, int size, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(buffer, static_cast<size_t>(size), format, args);
-    va_end(args);
-    if (n < 0 || n >= size) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    return 0;
-}
-
 int find_i2s_card()
 {
-    FILE* list = fopen(options.cards, "re");
-    if (!list)
-        return -1;
-    int found = -1;
-    char line[256];
-    while (found < 0 && fgets(line, sizeof line, list)) {
-        int number;
-        char id[64];
-        if (sscanf(line, " %d [%63[^]]", &number, id) != 2)
-            continue;
-        trim_trailing_spaces(id);
-        if (strcmp(id, "I2S") == 0)
-            found = number;
-    }
-    fclose(list);
-    return found;
+    return find_listed_card("I2S", nullptr);
 }
 
 int open_card_control(int card)

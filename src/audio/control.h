@@ -14,10 +14,6 @@ struct ValuePair {
 
 inline constexpr int RAMP_STEPS = 40;
 
-// Formats a path into buffer; -1 with errno ENAMETOOLONG when it does not fit, so a cut path is
-// never opened.
-[[nodiscard]] int format_path(char* buffer, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
 // The number of the card whose id (between the brackets of the --cards list) is exactly "I2S".
 [[nodiscard]] int find_i2s_card();
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "audio/control.h"
+#include "frame/files.h"
 #include "frame/log.h"
 #include "frame/options.h"
 

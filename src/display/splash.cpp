@@ -98,10 +98,11 @@ void play_splash()
     if (!splash_wanted(name))
         return;
     char path[1100];
-    const int length = snprintf(path, sizeof path, "%s/gridlaunch/splash-%s.png", options.autorun, name);
-    const int fd = length < static_cast<int>(sizeof path) ? open_regular_file(path) : -1;
+    const int fd = format_path(path, sizeof path, "%s/gridlaunch/splash-%s.png", options.autorun, name) == 0
+                       ? open_regular_file(path)
+                       : -1;
     if (fd < 0) {
-        log_line("splash: %s not found", path);
+        log_line("splash: %s/gridlaunch/splash-%s.png not found", options.autorun, name);
         return;
     }
     close(fd);

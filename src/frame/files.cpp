@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "frame/options.h"
+
 int format_path(char* buffer, size_t size, const char* format, ...)
 {
     va_list args;
@@ -21,6 +23,28 @@ int format_path(char* buffer, size_t size, const char* format, ...)
         return -1;
     }
     return 0;
+}
+
+int find_listed_card(const char* id, const char* name)
+{
+    FILE* list = fopen(options.cards, "re");
+    if (!list)
+        return -1;
+    int found = -1;
+    char line[256];
+    while (found < 0 && fgets(line, sizeof line, list)) {
+        int number;
+        char card_id[64];
+        if (sscanf(line, " %d [%63[^]]", &number, card_id) != 2)
+            continue;
+        size_t n = strlen(card_id);
+        while (n > 0 && card_id[n - 1] == ' ')
+            card_id[--n] = '\0';
+        if (strcmp(card_id, id) == 0 || (name && strstr(line, name)))
+            found = number;
+    }
+    fclose(list);
+    return found;
 }
 
 bool is_regular_file(const char* path, struct stat* st)

@@ -10,6 +10,10 @@
 [[nodiscard]] int format_path(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The number of the first card in the --cards list ("/proc/asound/cards" format) whose id, between
+// the brackets, is exactly id, or whose line holds name when name is given; -1 when none is.
+[[nodiscard]] int find_listed_card(const char* id, const char* name);
+
 // Whether path is a regular file, following symbolic links; its status goes to st when given.
 [[nodiscard]] bool is_regular_file(const char* path, struct stat* st = nullptr);
 

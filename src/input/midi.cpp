@@ -60,33 +60,11 @@ constexpr int CONTROL_MAIN_VOLUME = 0x13;
 constexpr int CONTROL_ENCODER = 0x64;
 constexpr int NOTE_ENCODER_PUSH = 0x6F;
 
-void trim_trailing_spaces(char* text)
-{
-    size_t len = strlen(text);
-    while (len > 0 && text[len - 1] == ' ')
-        text[--len] = '\0';
-}
-
 }  // namespace
 
 int find_surface_card()
 {
-    FILE* list = fopen(options.cards, "re");
-    if (!list)
-        return -1;
-    int found = -1;
-    char line[256];
-    while (found < 0 && fgets(line, sizeof line, list)) {
-        int number;
-        char id[64];
-        if (sscanf(line, " %d [%63[^]]", &number, id) != 2)
-            continue;
-        trim_trailing_spaces(id);
-        if (strcmp(id, "Surface") == 0 || strstr(line, "Control Surface"))
-            found = number;
-    }
-    fclose(list);
-    return found;
+    return find_listed_card("Surface", "Control Surface");
 }
 
 int write_with_timeout(int fd, const uint8_t* bytes, size_t length)
