@@ -252,46 +252,6 @@ TEST(PngLayouts, SamplesBecomeTheseBytes)
     }
 }
 
-// The fit arithmetic one rounded step at a time (as in the picture tests), for the fitted
-// pixel (x, y) of a w x h image.
-uint32_t reference_fit_pixel(const std::vector<uint8_t>& rgb, int w, int h, int x, int y)
-{
-    double s = std::min(320.0 / w, 240.0 / h);
-    volatile double sw = w * s;
-    volatile double sh = h * s;
-    int dw = static_cast<int>(sw + 0.5);
-    int dh = static_cast<int>(sh + 0.5);
-    int c = x - (320 - dw) / 2;
-    int r = y - (240 - dh) / 2;
-    if (c < 0 || c >= dw || r < 0 || r >= dh)
-        return LETTERBOX_COLOUR;
-    auto axis = [s](int t, int n, int& i0, int& i1, double& weight) {
-        double f = (t + 0.5) / s - 0.5;
-        i0 = f < 0 ? 0 : static_cast<int>(f);
-        weight = f < 0 ? 0 : f - i0;
-        i1 = i0 + 1 < n ? i0 + 1 : n - 1;
-    };
-    int x0, x1, y0, y1;
-    double tx, ty;
-    axis(c, w, x0, x1, tx);
-    axis(r, h, y0, y1, ty);
-    auto p = [&](int px, int py, int ch) { return static_cast<double>(rgb[(static_cast<size_t>(py) * w + px) * 3 + ch]); };
-    uint32_t value = 0;
-    for (int ch = 0; ch < 3; ch++) {
-        volatile double a = p(x0, y0, ch) * (1 - tx);
-        volatile double b = p(x1, y0, ch) * tx;
-        volatile double upper = a + b;
-        volatile double d = p(x0, y1, ch) * (1 - tx);
-        volatile double e = p(x1, y1, ch) * tx;
-        volatile double lower = d + e;
-        volatile double top_part = upper * (1 - ty);
-        volatile double bottom_part = lower * ty;
-        double v = top_part + bottom_part;
-        value = value << 8 | static_cast<uint32_t>(v + 0.5);
-    }
-    return value;
-}
-
 TEST(PngLayouts, InterlacedAndPlainPicturesOfOtherSizesFitAlike)
 {
     // Interlaced rows are complete only after the last pass; the fit must see the same rows a

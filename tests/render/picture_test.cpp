@@ -140,61 +140,6 @@ TEST(LoadPicture, KeepsTheAspectRatioOnTheLetterbox)
     }
 }
 
-// The bilinear fit computed one rounded step at a time, for target pixel (c, r) of a w x h
-// image drawn at dw x dh from (ox, oy):
-// every multiplication and addition rounded to double on its own. volatile keeps the compiler
-// from fusing a multiply with the add after it (as it does on aarch64), which rounds once
-// instead of twice and can move a value that lies close to .5 to the other side.
-struct ReferenceFit {
-    double s;
-    int dw, dh, ox, oy;
-    ReferenceFit(int w, int h) : s(std::min(320.0 / w, 240.0 / h))
-    {
-        volatile double scaled_w = w * s;
-        volatile double scaled_h = h * s;
-        dw = static_cast<int>(scaled_w + 0.5);
-        dh = static_cast<int>(scaled_h + 0.5);
-        ox = (320 - dw) / 2;
-        oy = (240 - dh) / 2;
-    }
-    // Source index pair and weight of target index t along an axis of n source pixels.
-    void axis(int t, int n, int& i0, int& i1, double& weight) const
-    {
-        double f = (t + 0.5) / s - 0.5;
-        if (f < 0) {
-            i0 = 0;
-            weight = 0;
-        } else {
-            i0 = static_cast<int>(f);
-            weight = f - i0;
-        }
-        i1 = i0 + 1 < n ? i0 + 1 : n - 1;
-    }
-};
-
-uint32_t reference_pixel(const std::vector<uint8_t>& rgb, int w, int h, const ReferenceFit& fit, int c, int r)
-{
-    int x0, x1, y0, y1;
-    double tx, ty;
-    fit.axis(c, w, x0, x1, tx);
-    fit.axis(r, h, y0, y1, ty);
-    auto p = [&](int x, int y, int ch) { return static_cast<double>(rgb[(static_cast<size_t>(y) * w + x) * 3 + ch]); };
-    uint32_t value = 0;
-    for (int ch = 0; ch < 3; ch++) {
-        volatile double a = p(x0, y0, ch) * (1 - tx);
-        volatile double b = p(x1, y0, ch) * tx;
-        volatile double upper = a + b;
-        volatile double d = p(x0, y1, ch) * (1 - tx);
-        volatile double e = p(x1, y1, ch) * tx;
-        volatile double lower = d + e;
-        volatile double top_part = upper * (1 - ty);
-        volatile double bottom_part = lower * ty;
-        double v = top_part + bottom_part;
-        value = value << 8 | static_cast<uint32_t>(v + 0.5);
-    }
-    return value;
-}
-
 TEST(LoadPicture, ScalesThatAreNotPowersOfTwoFollowTheStepByStepArithmetic)
 {
     const struct {

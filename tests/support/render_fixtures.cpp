@@ -1,5 +1,6 @@
 #include "render_fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,4 +93,60 @@ Picture* make_picture(uint32_t colour)
     for (uint32_t& px : p->pixels)
         px = colour;
     return p;
+}
+
+ReferenceFit::ReferenceFit(int w, int h) : s(std::min(320.0 / w, 240.0 / h))
+{
+    volatile double scaled_w = w * s;
+    volatile double scaled_h = h * s;
+    dw = static_cast<int>(scaled_w + 0.5);
+    dh = static_cast<int>(scaled_h + 0.5);
+    ox = (320 - dw) / 2;
+    oy = (240 - dh) / 2;
+}
+
+void ReferenceFit::axis(int t, int n, int& i0, int& i1, double& weight) const
+{
+    double f = (t + 0.5) / s - 0.5;
+    if (f < 0) {
+        i0 = 0;
+        weight = 0;
+    } else {
+        i0 = static_cast<int>(f);
+        weight = f - i0;
+    }
+    i1 = i0 + 1 < n ? i0 + 1 : n - 1;
+}
+
+uint32_t reference_pixel(const std::vector<uint8_t>& rgb, int w, int h, const ReferenceFit& fit, int c, int r)
+{
+    int x0, x1, y0, y1;
+    double tx, ty;
+    fit.axis(c, w, x0, x1, tx);
+    fit.axis(r, h, y0, y1, ty);
+    auto p = [&](int x, int y, int ch) { return static_cast<double>(rgb[(static_cast<size_t>(y) * w + x) * 3 + ch]); };
+    uint32_t value = 0;
+    for (int ch = 0; ch < 3; ch++) {
+        volatile double a = p(x0, y0, ch) * (1 - tx);
+        volatile double b = p(x1, y0, ch) * tx;
+        volatile double upper = a + b;
+        volatile double d = p(x0, y1, ch) * (1 - tx);
+        volatile double e = p(x1, y1, ch) * tx;
+        volatile double lower = d + e;
+        volatile double top_part = upper * (1 - ty);
+        volatile double bottom_part = lower * ty;
+        double v = top_part + bottom_part;
+        value = value << 8 | static_cast<uint32_t>(v + 0.5);
+    }
+    return value;
+}
+
+uint32_t reference_fit_pixel(const std::vector<uint8_t>& rgb, int w, int h, int x, int y)
+{
+    const ReferenceFit fit(w, h);
+    const int c = x - fit.ox;
+    const int r = y - fit.oy;
+    if (c < 0 || c >= fit.dw || r < 0 || r >= fit.dh)
+        return 0x0A0A0C;  // the letterbox
+    return reference_pixel(rgb, w, h, fit, c, r);
 }
