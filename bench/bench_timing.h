@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "frame/log.h"
+#include "base/log.h"
 
 // Times every iteration into seconds, emptied first so that only the library's final, measured
 // call of the benchmark is kept.

@@ -8,10 +8,10 @@
 
 #include "bench_timing.h"
 #include "entries/catalogue.h"
-#include "frame/theme.h"
 #include "render/canvas.h"
 #include "render/picture.h"
 #include "render/screens.h"
+#include "render/theme.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 # cmake -DMAP=include-map.txt -DROOT=source-folder -P check-includes.cmake
 cmake_minimum_required(VERSION 3.25)
-# Fails when a file of src/ belongs to no target, or includes a project header whose target is
-# neither its own nor one its target links (directly or through what that links).
+# Fails when a file of src/ belongs to no target, includes a project header whose target is
+# neither its own nor one its target links (directly or through what that links), or when two
+# subjects (a .h/.cpp pair) reach each other through their includes: what both need goes below
+# both of them.
 
 file(STRINGS ${MAP} lines)
 set(targets)
@@ -55,6 +57,15 @@ foreach(f ${all})
     else()
       continue()  # a system or library header found on the include path
     endif()
+    get_filename_component(from_subject ${f} NAME_WLE)
+    get_filename_component(to_subject ${target_file} NAME_WLE)
+    get_filename_component(to_dir ${target_file} DIRECTORY)
+    set(from_subject ${dir}/${from_subject})
+    set(to_subject ${to_dir}/${to_subject})
+    if(NOT from_subject STREQUAL to_subject)
+      list(APPEND subjects ${from_subject} ${to_subject})
+      list(APPEND uses_${from_subject} ${to_subject})
+    endif()
     set(o ${owner_${target_file}})
     if(NOT o)
       message("${f}: includes ${name}, which belongs to no target")
@@ -66,7 +77,29 @@ foreach(f ${all})
   endforeach()
 endforeach()
 
+# Subjects that reach each other, through any chain of includes.
+list(REMOVE_DUPLICATES subjects)
+foreach(s ${subjects})
+  set(seen_${s})
+  set(todo ${uses_${s}})
+  while(todo)
+    list(POP_FRONT todo next)
+    if(NOT next IN_LIST seen_${s})
+      list(APPEND seen_${s} ${next})
+      list(APPEND todo ${uses_${next}})
+    endif()
+  endwhile()
+endforeach()
+foreach(s ${subjects})
+  foreach(other ${seen_${s}})
+    if(s STRLESS other AND s IN_LIST seen_${other})
+      message("${s} and ${other} include each other's headers")
+      math(EXPR faults "${faults} + 1")
+    endif()
+  endforeach()
+endforeach()
+
 if(faults GREATER 0)
   message(FATAL_ERROR "${faults} include(s) against the map")
 endif()
-message("include map: every include in src/ follows the targets' links")
+message("include map: every include in src/ follows the targets' links, and no two subjects include each other")

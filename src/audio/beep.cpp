@@ -11,11 +11,10 @@
 
 #include <sound/asound.h>
 
-#include "audio/codec.h"
-#include "audio/control.h"
-#include "frame/files.h"
-#include "frame/log.h"
-#include "frame/options.h"
+#include "audio/audio_state.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/options.h"
 
 static_assert(sizeof(snd_pcm_hw_params) == 608);
 static_assert(sizeof(snd_pcm_sw_params) == 136);
@@ -275,11 +274,8 @@ void report_stream_status(int knob)
              static_cast<unsigned long>(status.hw_ptr));
 }
 
-void audio_close()
+void beep_stream_close()
 {
-    log_line("audio: closing after %lu frames, %lu write errors",
-             static_cast<unsigned long>(audio.frames_written.load()), static_cast<unsigned long>(audio.write_errors.load()));
-    speaker_restore_and_close();
     usleep(20 * 1000);
     audio.stop.store(1);
     (void)ioctl(audio.pcm_fd, SNDRV_PCM_IOCTL_DROP);

@@ -34,5 +34,5 @@ void report_stream_status(int knob);
 // The kernel's name of a PCM state number, "?" beyond the known ones.
 [[nodiscard]] const char* pcm_state_name(int state);
 
-// Ends audio: logs the counters, puts the speaker back, stops the thread and the stream at once.
-void audio_close();
+// Stops the feeding thread and the stream at once, and closes the stream.
+void beep_stream_close();

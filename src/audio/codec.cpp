@@ -9,11 +9,9 @@
 
 #include "audio/beep.h"
 #include "audio/control.h"
-#include "frame/files.h"
-#include "frame/log.h"
-#include "frame/options.h"
-
-AudioState audio;
+#include "base/files.h"
+#include "base/log.h"
+#include "base/options.h"
 
 namespace {
 
@@ -185,4 +183,12 @@ void speaker_restore_and_close()
         close(audio.control_fd);
         audio.control_fd = -1;
     }
+}
+
+void audio_close()
+{
+    log_line("audio: closing after %lu frames, %lu write errors",
+             static_cast<unsigned long>(audio.frames_written.load()), static_cast<unsigned long>(audio.write_errors.load()));
+    speaker_restore_and_close();
+    beep_stream_close();
 }

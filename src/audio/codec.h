@@ -1,38 +1,11 @@
 // The I2S codec at menu start: whether it already runs and at which rate, joining it or powering
 // it up with the built-in speaker held off, the speaker following the headphone and line-out
-// jacks, and the speaker switch put back at the end. AudioState is the audio subsystem's one
-// record, shared with the beep stream and its thread.
+// jacks, the speaker switch put back at the end, and the end of audio.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <pthread.h>
 
-struct AudioState {
-    int card = -1;
-    int control_fd = -1;
-    int speaker_numid = -1;
-    int speaker_original = -1;
-    int speaker_current = -1;
-    bool speaker_held = false;
-    double speaker_hold_until = 0;
-    uint32_t rate = 44100;
-
-    // The beep stream. The tone fields are shared with the beep thread under lock; stop and the
-    // counters are atomics, written by one side and read by the other without the lock.
-    int pcm_fd = -1;
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    double tone_frequency = 0;
-    double tone_amplitude = 0;
-    int tone_length = 0;
-    int tone_position = -1;
-    std::atomic<int> stop{0};
-    std::atomic<uint64_t> frames_written{0};
-    std::atomic<uint64_t> write_errors{0};
-    std::atomic<int> last_error{0};
-};
-
-extern AudioState audio;
+#include "audio/audio_state.h"
 
 enum class CodecState { unknown, powered, off };
 
@@ -62,3 +35,6 @@ void check_headphones();
 
 // Puts the speaker switch back as it was found, then closes the control device.
 void speaker_restore_and_close();
+
+// Ends audio: logs the counters, puts the speaker back, stops the beep thread and the stream.
+void audio_close();

@@ -11,8 +11,8 @@
 
 #include <sound/asound.h>
 
-#include "frame/files.h"
-#include "frame/options.h"
+#include "base/files.h"
+#include "base/options.h"
 
 // The records and requests as the kernel defines them for 64-bit Linux, on both architectures.
 static_assert(sizeof(snd_ctl_elem_id) == 64);

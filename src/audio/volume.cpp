@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "audio/control.h"
-#include "frame/files.h"
-#include "frame/log.h"
-#include "frame/options.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/options.h"
 
 namespace {
 

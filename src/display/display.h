@@ -1,42 +1,7 @@
 // The one door from the canvas to the panel: fbdev, DRM/KMS, or nothing visible.
 #pragma once
 
-#include <cstdint>
-#include <drm_mode.h>
-
-// The screen as the program drives it: the DRM/KMS device, panel and buffers, how frames reach
-// it, and the flip and partial-update statistics logged at close.
-struct DisplayState {
-    int32_t kms_fd = -1;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t rotation = 0;
-    int32_t current = 0;
-    int32_t flip_pending = 0;
-    int32_t present_mode = 0;  // 0 page flip, 1 dirty-framebuffer notice, 2 set CRTC
-    int32_t partial_ok = -1;
-    double flip_submitted = 0;
-    double flip_total = 0;
-    double flip_max = 0;
-    double partial_total = 0;
-    double partial_max = 0;
-    int32_t flip_count = 0;
-    int32_t partial_count = 0;
-    int32_t partial_rows = 0;
-    uint32_t crtc_id = 0;
-    uint32_t connector_id = 0;
-    uint32_t fb_id[2] = {0, 0};
-    uint32_t handle[2] = {0, 0};
-    uint32_t pitch = 0;
-    uint64_t size = 0;
-    void* map[2] = {nullptr, nullptr};
-    drm_mode_modeinfo mode{};
-};
-static_assert(sizeof(drm_mode_modeinfo) == 68);
-
-extern DisplayState display;
-// The fbdev device's descriptor, -1 when fbdev is not in use; at most one backend is open.
-extern int32_t fbdev_fd;
+#include "display/panel.h"
 
 // Chooses and opens the screen: the --dri device alone when given; else the --fb device, and when
 // that cannot be opened /dev/dri/card0 to card7 in turn. Logs when no screen could be opened.
@@ -48,11 +13,3 @@ void present_canvas();
 void present_rows(int first, int end);
 // Closes the screen; for DRM/KMS after the pending flip, with the statistics lines.
 void display_close();
-// Writes canvas rows first to end - 1, turned and centred, into DRM buffer index; returns the
-// rectangle of panel pixels written (all zero when none was).
-[[nodiscard]] drm_clip_rect copy_rows_to_buffer(int index, int first, int end);
-// Returns when the queued page flip has completed, or after at most 100 ms.
-void wait_for_flip();
-// The rotation for --rotate on a width x height panel: "auto" turns a 240-319 wide panel at least
-// 320 high a quarter; a number must be 0, 90, 180 or 270, anything else gives 0.
-[[nodiscard]] int choose_rotation(const char* rotate, int width, int height);

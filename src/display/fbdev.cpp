@@ -9,7 +9,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "display/display.h"
 #include "render/canvas.h"
 
 static_assert(FBDEV_FRAME_BYTES == CANVAS_PIXELS * 4);

@@ -5,6 +5,9 @@
 
 inline constexpr int FBDEV_FRAME_BYTES = 307200;
 
+// The fbdev device's descriptor, -1 when fbdev is not in use; at most one backend is open.
+extern int32_t fbdev_fd;
+
 // The last presented canvas as the device receives it: bytes blue, green, red, 0 per pixel.
 extern uint8_t fbdev_frame[FBDEV_FRAME_BYTES];
 

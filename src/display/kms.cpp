@@ -15,9 +15,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "display/display.h"
-#include "frame/log.h"
-#include "frame/options.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "display/panel.h"
 #include "render/canvas.h"
 
 // The kernel's UAPI layouts of a 64-bit system, and the request numbers built from them.
@@ -391,7 +391,7 @@ void kms_present_rows(int first, int end)
     if (dirty(display.fb_id[display.current], r) != 0) {
         log_line("kms: partial updates refused (DIRTYFB: %s), drawing whole frames", strerror(errno));
         display.partial_ok = 0;
-        present_canvas();
+        kms_present_canvas();
         return;
     }
     const double spent = now_seconds() - t0;

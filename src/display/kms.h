@@ -20,6 +20,8 @@ void kms_present_canvas();
 // and presents the whole canvas.
 void kms_present_rows(int first, int end);
 
+// Returns when the queued page flip has completed, or after at most 100 ms.
+void wait_for_flip();
 // The DRM/KMS half of display_close: waits for a pending flip, logs the statistics, releases.
 void kms_close();
 

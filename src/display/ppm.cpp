@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "frame/log.h"
+#include "base/log.h"
 #include "render/canvas.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <dirent.h>
 #include <strings.h>
 
+#include "base/files.h"
+#include "base/log.h"
 #include "entries/entry_image.h"
 #include "entries/start_script.h"
-#include "frame/files.h"
-#include "frame/log.h"
 
 EntryCatalogue catalogue;
 int32_t stock_title_given;

@@ -6,7 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "frame/files.h"
+#include "base/files.h"
 
 namespace {
 constexpr const char* EXTENSIONS[] = {"png", "jpg", "jpeg", "bmp", "raw"};

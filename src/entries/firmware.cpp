@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/files.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "entries/catalogue.h"
 #include "entries/sha256.h"
-#include "frame/files.h"
-#include "frame/log.h"
-#include "frame/options.h"
 
 char firmware_version[64];
 std::atomic<int32_t> firmware_identified{0};

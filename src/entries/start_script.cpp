@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "frame/files.h"
-#include "frame/log.h"
+#include "base/files.h"
+#include "base/log.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "frame/files.h"
-#include "frame/log.h"
-#include "frame/options.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "input/input_cycle.h"
 
 static_assert(sizeof(input_event) == 24, "evdev records of a 64-bit system");

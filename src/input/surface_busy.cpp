@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frame/files.h"
-#include "frame/options.h"
+#include "base/files.h"
+#include "base/options.h"
 #include "input/midi.h"
 
 namespace {

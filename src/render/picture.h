@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "render/decoder_heap.h"
+
 // Heap-allocated with malloc; the caller owns it and releases it with free().
 struct Picture {
     uint32_t pixels[76800];
@@ -22,8 +24,8 @@ void fit_picture(const uint8_t* rgb, int w, int h, Picture& out);
 
 // What one decode may take, so that a damaged or hostile file fails with the normal decoding
 // message instead of exhausting the device's memory at boot. The limits sit well above any
-// sensible photo: 64 megapixels in all (a 24-megapixel camera JPEG is 6000x4000), and 512 MiB
-// of decoder heap. No side is limited on its own: a 20000x100 panorama is a 320x2 strip on the
+// sensible photo: 64 megapixels in all (a 24-megapixel camera JPEG is 6000x4000), and the
+// decoder heap's budget. No side is limited on its own: a 20000x100 panorama is a 320x2 strip on the
 // screen, and PNGs and JPEGs are fitted while they are decoded, so their memory follows the
 // width only.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
@@ -32,11 +34,3 @@ inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{512} * 512;
 #else
 inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{8192} * 8192;
 #endif
-inline constexpr size_t DECODER_BUDGET_BYTES = size_t{512} << 20;
-
-// The decoders' counted heap (they run on the main thread only): bytes held now, and the most
-// held since reset_decoder_peak(). The JPEG decoder's own working memory is limited by the
-// library's memory limit instead.
-[[nodiscard]] size_t decoder_bytes_held();
-[[nodiscard]] size_t decoder_peak_bytes();
-void reset_decoder_peak();

@@ -11,7 +11,10 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "render/decoder_heap.h"
+#include "render/picture.h"
 #include "render/picture_decode.h"
+#include "render/picture_fit.h"
 
 namespace {
 

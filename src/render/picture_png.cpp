@@ -8,7 +8,10 @@
 #include <png.h>
 
 #include "render/canvas.h"
+#include "render/decoder_heap.h"
+#include "render/picture.h"
 #include "render/picture_decode.h"
+#include "render/picture_fit.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
-#include "frame/log.h"
-#include "frame/theme.h"
 #include "render/draw.h"
 #include "render/picture.h"
 #include "render/text.h"
+#include "render/theme.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "audio/beep.h"
 #include "audio/codec.h"
 #include "audio/control.h"
+#include "base/options.h"
 #include "capture.h"
-#include "frame/options.h"
 #include "tmpdir.h"
 
 namespace {

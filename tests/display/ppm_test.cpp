@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "capture.h"
-#include "render_fixtures.h"
 #include "display/ppm.h"
 #include "render/canvas.h"
+#include "render_fixtures.h"
 #include "tmpdir.h"
 
 using namespace std::string_literals;

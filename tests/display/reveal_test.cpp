@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render_fixtures.h"
 #include "display/splash.h"
 #include "render/canvas.h"
+#include "render_fixtures.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/options.h"
 #include "capture.h"
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
-#include "frame/options.h"
 #include "saved_options.h"
 #include "tmpdir.h"
 

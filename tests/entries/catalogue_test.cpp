@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "capture.h"
-#include "process.h"
 #include "entries/catalogue.h"
+#include "process.h"
 #include "tmpdir.h"
 
 namespace {

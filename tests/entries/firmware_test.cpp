@@ -11,13 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/options.h"
 #include "capture.h"
+#include "device_watch.h"
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
-#include "device_watch.h"
 #include "fifo.h"
 #include "process.h"
-#include "frame/options.h"
 #include "saved_options.h"
 #include "tmpdir.h"
 

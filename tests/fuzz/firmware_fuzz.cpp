@@ -4,8 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/options.h"
 #include "entries/firmware.h"
-#include "frame/options.h"
 #include "fuzz_files.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sys/socket.h>
 
-#include "frame/log.h"
+#include "base/log.h"
 #include "fuzz_files.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "render/picture.h"
 #include "render/picture_decode.h"
+#include "render/picture_fit.h"
 
 namespace {
 

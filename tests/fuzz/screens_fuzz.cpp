@@ -5,10 +5,10 @@
 
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
-#include "frame/theme.h"
 #include "fuzz_files.h"
 #include "render/canvas.h"
 #include "render/screens.h"
+#include "render/theme.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frame/theme.h"
 #include "fuzz_files.h"
+#include "render/theme.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // for every buffer size the program uses.
 #include <cstring>
 
-#include "frame/files.h"
+#include "base/files.h"
 #include "fuzz_files.h"
 
 namespace {

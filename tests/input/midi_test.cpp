@@ -10,9 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/options.h"
 #include "capture.h"
 #include "device_pipe.h"
-#include "frame/options.h"
 #include "input/input_cycle.h"
 #include "input/midi.h"
 #include "pty.h"

@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/log.h"
+#include "base/options.h"
 #include "capture.h"
 #include "device_pipe.h"
-#include "frame/log.h"
-#include "frame/options.h"
 #include "input/input_cycle.h"
 #include "input/power_button.h"
 #include "saved_options.h"

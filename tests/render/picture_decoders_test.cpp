@@ -16,10 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "capture.h"
 #include "render/canvas.h"
 #include "render/picture.h"
 #include "render/picture_decode.h"
-#include "capture.h"
+#include "render/picture_fit.h"
 #include "render_fixtures.h"
 #include "tmpdir.h"
 

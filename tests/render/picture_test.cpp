@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render/canvas.h"
-#include "render/picture.h"
+#include "capture.h"
 #include "fifo.h"
 #include "hostile_png.h"
-#include "capture.h"
+#include "render/canvas.h"
+#include "render/picture.h"
 #include "render_fixtures.h"
 #include "tmpdir.h"
 

@@ -7,12 +7,12 @@
 #include "capture.h"
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
-#include "frame/theme.h"
 #include "hostile_png.h"
 #include "render/canvas.h"
 #include "render/picture.h"
 #include "render/screens.h"
 #include "render/text.h"
+#include "render/theme.h"
 #include "render_fixtures.h"
 #include "tmpdir.h"
 

@@ -9,8 +9,8 @@
 
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
-#include "frame/theme.h"
 #include "render/canvas.h"
+#include "render/theme.h"
 
 // The only place in the tests that builds the image writer.
 #define STB_IMAGE_WRITE_IMPLEMENTATION

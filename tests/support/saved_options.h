@@ -1,7 +1,7 @@
 // The program-wide options as a test found them, put back when the test's scope ends.
 #pragma once
 
-#include "frame/options.h"
+#include "base/options.h"
 
 class SavedOptions {
 public:

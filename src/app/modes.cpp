@@ -1,28 +1,29 @@
-#include "frame/modes.h"
+#include "app/modes.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/menu_loop.h"
+#include "app/splash_loop.h"
 #include "audio/codec.h"
 #include "audio/volume.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "display/display.h"
 #include "display/ppm.h"
 #include "display/splash.h"
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
 #include "entries/start_script.h"
-#include "frame/files.h"
-#include "frame/log.h"
-#include "frame/menu_loop.h"
-#include "frame/options.h"
-#include "frame/theme.h"
 #include "input/midi.h"
 #include "input/power_button.h"
 #include "input/surface_busy.h"
 #include "render/picture.h"
 #include "render/screens.h"
+#include "render/theme.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frame/files.h"
+#include "base/files.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frame/options.h"
+#include "base/options.h"
 
 int format_path(char* buffer, size_t size, const char* format, ...)
 {

@@ -1,4 +1,4 @@
-#include "frame/theme.h"
+#include "render/theme.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/files.h"
-#include "frame/log.h"
+#include "base/files.h"
+#include "base/log.h"
 
 ThemeColours theme;
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frame/log.h"
+#include "base/log.h"
 
 namespace {
 

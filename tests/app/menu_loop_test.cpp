@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "app/menu_loop.h"
+#include "app/modes.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "capture.h"
 #include "entries/catalogue.h"
-#include "frame/log.h"
-#include "frame/menu_loop.h"
-#include "frame/modes.h"
-#include "frame/options.h"
 #include "input/input_cycle.h"
 #include "input/midi.h"
 #include "process.h"

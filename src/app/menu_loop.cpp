@@ -1,4 +1,4 @@
-#include "frame/menu_loop.h"
+#include "app/menu_loop.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,11 +7,11 @@
 
 #include "audio/beep.h"
 #include "audio/codec.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "display/display.h"
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
-#include "frame/log.h"
-#include "frame/options.h"
 #include "input/input_cycle.h"
 #include "input/midi.h"
 #include "input/power_button.h"

@@ -7,9 +7,9 @@
 #include <vector>
 #include <unistd.h>
 
+#include "base/files.h"
 #include "device_watch.h"
 #include "fifo.h"
-#include "frame/files.h"
 #include "proc_fd.h"
 #include "tmpdir.h"
 

@@ -5,7 +5,7 @@
 
 #include "capture.h"
 #include "fifo.h"
-#include "frame/theme.h"
+#include "render/theme.h"
 #include "tmpdir.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/options.h"
 #include "capture.h"
 #include "expected_usage.h"
-#include "frame/options.h"
 #include "tmpdir.h"
 
 namespace {

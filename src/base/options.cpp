@@ -1,4 +1,4 @@
-#include "frame/options.h"
+#include "base/options.h"
 
 #include <cerrno>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "frame/log.h"
+#include "base/log.h"
 
 ProgramOptions options;
 

@@ -1,4 +1,4 @@
-#include "frame/modes.h"
+#include "app/modes.h"
 
 // No locale is ever set: the C locale keeps <cctype> and strcasecmp to plain ASCII, which is what
 // the storage's text formats mean by white space, hex digits and case.

@@ -1,0 +1,18 @@
+// The decoder heap: every block counted against DECODER_BUDGET_BYTES and zero-filled, so that no
+// decoder can show or act on what an earlier user left in memory.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr size_t DECODER_BUDGET_BYTES = size_t{512} << 20;
+
+[[nodiscard]] void* decoder_alloc(size_t size);
+[[nodiscard]] void* decoder_realloc(void* p, size_t size);
+void decoder_free(void* p);
+
+// The decoders' counted heap (they run on the main thread only): bytes held now, and the most
+// held since reset_decoder_peak(). The JPEG decoder's own working memory is limited by the
+// library's memory limit instead.
+[[nodiscard]] size_t decoder_bytes_held();
+[[nodiscard]] size_t decoder_peak_bytes();
+void reset_decoder_peak();
