@@ -120,7 +120,8 @@ int run_program(int argc, char** argv)
     ParseResult parsed = parse_options(argc, argv, options);
     switch (parsed.outcome) {
     case ParseOutcome::usage:
-        print_usage();
+    case ParseOutcome::script_missing:
+        print_usage_error(parsed.mistake, parsed.mistake_arg);
         return 1;
     case ParseOutcome::version:
         printf("%s\n", PROGRAM_VERSION);
@@ -128,8 +129,6 @@ int run_program(int argc, char** argv)
     case ParseOutcome::help:
         print_help();
         return 0;
-    case ParseOutcome::script_missing:
-        return 1;
     case ParseOutcome::script:
         return print_start_script(parsed.script_dir);
     case ParseOutcome::run:
@@ -143,7 +142,7 @@ int run_program(int argc, char** argv)
     if (options.volume == VolumeMode::restore)
         return restore_volume(0);
     if (!options.autorun) {
-        print_usage();
+        print_usage_error(UsageMistake::no_autorun, nullptr);
         return 1;
     }
 

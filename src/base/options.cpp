@@ -82,6 +82,13 @@ int32_t to_int(const char* text)
     return static_cast<int32_t>(v);
 }
 
+double splash_seconds(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return v > SPLASH_TIME_MAX ? SPLASH_TIME_MAX : v;
+}
+
 enum class Kind { text, integer, real };
 
 struct ValueOption {
@@ -140,6 +147,19 @@ void print_usage()
     write_all(2, USAGE, sizeof(USAGE) - 1);
 }
 
+void print_usage_error(UsageMistake mistake, const char* arg)
+{
+    switch (mistake) {
+    case UsageMistake::none: break;
+    case UsageMistake::no_autorun: log_line("no --autorun DIR given"); break;
+    case UsageMistake::unknown_option: log_line("unknown option %s", arg); break;
+    case UsageMistake::unexpected_argument: log_line("unexpected argument %s", arg); break;
+    case UsageMistake::needs_value: log_line("%s needs a value", arg); break;
+    case UsageMistake::script_needs_folder: log_line("%s needs a folder", arg); break;
+    }
+    print_usage();
+}
+
 void print_help()
 {
     fputs(HELP, stdout);
@@ -152,8 +172,15 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
         result.outcome = outcome;
         return result;
     };
+    auto mistaken = [&result](UsageMistake mistake, const char* arg) {
+        result.outcome = mistake == UsageMistake::script_needs_folder ? ParseOutcome::script_missing
+                                                                      : ParseOutcome::usage;
+        result.mistake = mistake;
+        result.mistake_arg = arg;
+        return result;
+    };
     if (argc <= 1)
-        return ending(ParseOutcome::usage);
+        return mistaken(UsageMistake::no_autorun, nullptr);
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (strcmp(arg, "--version") == 0)
@@ -166,7 +193,7 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
         }
         if (strcmp(arg, "--script") == 0) {
             if (i + 1 >= argc)
-                return ending(ParseOutcome::script_missing);
+                return mistaken(UsageMistake::script_needs_folder, arg);
             result.script_dir = argv[i + 1];
             return ending(ParseOutcome::script);
         }
@@ -178,11 +205,12 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
             out.volume = VolumeMode::restore;
             continue;
         }
-        if (i + 1 >= argc)
-            return ending(ParseOutcome::usage);
         const ValueOption* o = find_value_option(arg);
         if (!o)
-            return ending(ParseOutcome::usage);
+            return mistaken(strncmp(arg, "--", 2) == 0 ? UsageMistake::unknown_option : UsageMistake::unexpected_argument,
+                            arg);
+        if (i + 1 >= argc)
+            return mistaken(UsageMistake::needs_value, arg);
         const char* value = argv[++i];
         if (o->integer == &ProgramOptions::timeout)
             result.given.timeout = value;
@@ -195,7 +223,7 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
         switch (o->kind) {
         case Kind::text: out.*(o->text) = value; break;
         case Kind::integer: out.*(o->integer) = to_int(value); break;
-        case Kind::real: out.*(o->real) = strtod(value, nullptr); break;
+        case Kind::real: out.*(o->real) = splash_seconds(strtod(value, nullptr)); break;
         }
     }
     return ending(ParseOutcome::run);
@@ -237,7 +265,8 @@ void check_count(const char* name, const char* text, int32_t used, const char* n
 void log_option_values(const ProgramOptions& o, const GivenNumbers& given)
 {
     check_count("--timeout", given.timeout, o.timeout, " (no countdown)");
-    check_count("--timeout-browse", given.timeout_browse, o.timeout_browse, "");
+    // The menu raises the browse countdown to at least --timeout: say the value it really uses.
+    check_count("--timeout-browse", given.timeout_browse, o.timeout_browse > o.timeout ? o.timeout_browse : o.timeout, "");
 
     // The beep level is limited to 0-100 where it is used: below 1 there are no beeps, above
     // 100 they are as loud as at 100.
@@ -249,11 +278,14 @@ void log_option_values(const ProgramOptions& o, const GivenNumbers& given)
 
     if (given.splash_time) {
         char* end = nullptr;
-        strtod(given.splash_time, &end);
-        bool whole = end != given.splash_time && *end == '\0';
-        if (!whole || !std::isfinite(o.splash_time))
-            log_line("--splash-time \"%s\" is not %s: using %g%s", given.splash_time,
-                     whole ? "a finite number" : "a number", o.splash_time,
+        const double v = strtod(given.splash_time, &end);
+        const bool whole = end != given.splash_time && *end == '\0';
+        const char* why = !whole                           ? "not a number"
+                          : std::isnan(v) || v == -HUGE_VAL ? "not a finite number"
+                          : v > SPLASH_TIME_MAX            ? "more than 10 seconds"
+                                                           : nullptr;
+        if (why)
+            log_line("--splash-time \"%s\" is %s: using %g%s", given.splash_time, why, o.splash_time,
                      o.splash_time <= 0 ? " (no splash)" : "");
     }
 

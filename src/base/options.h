@@ -42,7 +42,7 @@ enum class ParseOutcome {
     usage,      // usage error: the caller prints the usage text and exits 1
     version,    // --version was reached: print the version, exit 0
     script,     // --script DIR was reached: print DIR's start script (script_dir holds DIR)
-    script_missing,  // --script was the last argument: exit 1 with nothing printed
+    script_missing,  // --script was the last argument: usage error, exit 1
     help,       // --help was reached: print the option list, exit 0
 };
 
@@ -55,18 +55,38 @@ struct GivenNumbers {
     const char* splash_time = nullptr;
 };
 
+// What was wrong with the command line, for the one line before the usage text.
+enum class UsageMistake {
+    none,
+    no_autorun,           // no --autorun DIR in menu or render mode
+    unknown_option,       // an argument starting with "--" that is no option
+    unexpected_argument,  // any other argument where an option was expected
+    needs_value,          // a value option in last place
+    script_needs_folder,  // --script in last place
+};
+
 struct ParseResult {
     ParseOutcome outcome = ParseOutcome::run;
     const char* script_dir = nullptr;
     GivenNumbers given;
+    UsageMistake mistake = UsageMistake::none;
+    const char* mistake_arg = nullptr;  // the argument the mistake is about
 };
 
+// The splash stays at most this long: a longer one would hold the boot for no purpose, and the
+// wait is counted in milliseconds in an int.
+inline constexpr double SPLASH_TIME_MAX = 10.0;
+
 // Walks argv exactly once and fills out. --version and --script end the walk where they stand,
-// so options after them are never looked at.
+// so options after them are never looked at. --splash-time is limited to SPLASH_TIME_MAX, and
+// one that is not a number at all (NaN) is taken as 0: no splash.
 [[nodiscard]] ParseResult parse_options(int argc, char** argv, ProgramOptions& out);
 
 // The usage text on standard error.
 void print_usage();
+
+// One log line naming the mistake (none for UsageMistake::none), then the usage text.
+void print_usage_error(UsageMistake mistake, const char* arg);
 
 // The option list, one line each, on standard output.
 void print_help();

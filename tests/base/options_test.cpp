@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,9 @@ TEST(ParseOptions, ConvertsNumbersLikeStrtol)
     };
     const RealCase reals[] = {
         {"0.5", 0.5}, {"1e1", 10.0}, {"x", 0.0}, {"-2", -2.0}, {"2.5s", 2.5}, {" 3", 3.0}, {"", 0.0},
+        // Limited to 10 s, so that the splash cannot hold the boot; NaN is no splash.
+        {"10.5", 10.0}, {"1e9", 10.0}, {"1e999", 10.0}, {"inf", 10.0}, {"2147484", 10.0}, {"nan", 0.0},
+        {"-inf", -HUGE_VAL},
     };
     for (const RealCase& c : reals) {
         std::string a0 = "gridlaunch-ui", a1 = "--splash-time", a2 = c.text;
@@ -309,14 +313,22 @@ TEST(LogOptionValues, OneLinePerValueNotTakenAsWritten)
          "gridlaunch-ui: --timeout \"-99999999999\" is out of range: using -2147483648 (no countdown)\n"},
         // Only the value that is used counts.
         {{"--timeout", "abc", "--timeout", "8"}, ""},
-        {{"--timeout-browse", "x"}, "gridlaunch-ui: --timeout-browse \"x\" is not a number: using 0\n"},
+        // The browse countdown is raised to --timeout (10 by default): the line says what is used.
+        {{"--timeout-browse", "x"}, "gridlaunch-ui: --timeout-browse \"x\" is not a number: using 10\n"},
+        {{"--timeout-browse", "x", "--timeout", "0"}, "gridlaunch-ui: --timeout-browse \"x\" is not a number: using 0\n"},
+        {{"--timeout-browse", "30s"}, "gridlaunch-ui: --timeout-browse \"30s\" is not a number: using 30\n"},
         {{"--beep", "-5"}, "gridlaunch-ui: --beep \"-5\" is not a number from 0 to 100: using 0 (no beeps)\n"},
         {{"--beep", "150"}, "gridlaunch-ui: --beep \"150\" is not a number from 0 to 100: using 100\n"},
         {{"--beep", "50%"}, "gridlaunch-ui: --beep \"50%\" is not a number from 0 to 100: using 50\n"},
         {{"--beep", "loud"}, "gridlaunch-ui: --beep \"loud\" is not a number from 0 to 100: using 0 (no beeps)\n"},
         {{"--splash-time", "2s"}, "gridlaunch-ui: --splash-time \"2s\" is not a number: using 2\n"},
         {{"--splash-time", "x"}, "gridlaunch-ui: --splash-time \"x\" is not a number: using 0 (no splash)\n"},
-        {{"--splash-time", "inf"}, "gridlaunch-ui: --splash-time \"inf\" is not a finite number: using inf\n"},
+        {{"--splash-time", "inf"}, "gridlaunch-ui: --splash-time \"inf\" is more than 10 seconds: using 10\n"},
+        {{"--splash-time", "1e9"}, "gridlaunch-ui: --splash-time \"1e9\" is more than 10 seconds: using 10\n"},
+        {{"--splash-time", "20s"}, "gridlaunch-ui: --splash-time \"20s\" is not a number: using 10\n"},
+        {{"--splash-time", "nan"}, "gridlaunch-ui: --splash-time \"nan\" is not a finite number: using 0 (no splash)\n"},
+        {{"--splash-time", "-inf"}, "gridlaunch-ui: --splash-time \"-inf\" is not a finite number: using -inf (no splash)\n"},
+        {{"--splash-time", "10"}, ""},
         {{"--rotate", "45"}, "gridlaunch-ui: --rotate \"45\" is not auto, 0, 90, 180 or 270: using 0\n"},
         {{"--rotate", "sideways"}, "gridlaunch-ui: --rotate \"sideways\" is not auto, 0, 90, 180 or 270: using 0\n"},
         {{"--rotate", "90x"}, "gridlaunch-ui: --rotate \"90x\" is not auto, 0, 90, 180 or 270: using 90\n"},
