@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 
 #include "app/menu_loop.h"
 #include "app/splash_loop.h"
@@ -104,6 +105,16 @@ int run_menu()
     return 0;
 }
 
+// A boot script may start the program with standard input, output or error closed: the next
+// descriptor opened (the framebuffer, say) would take that number, and the log or the result
+// line would be written into it. Such a number is held on /dev/null first.
+void keep_standard_descriptors_open()
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
+            return;
+}
+
 }  // namespace
 
 int preselect_entry(const char* last)
@@ -117,6 +128,7 @@ int preselect_entry(const char* last)
 
 int run_program(int argc, char** argv)
 {
+    keep_standard_descriptors_open();
     ParseResult parsed = parse_options(argc, argv, options);
     switch (parsed.outcome) {
     case ParseOutcome::usage:

@@ -235,3 +235,24 @@ TEST(Modes, StartUpLogsBannerThemeAndCatalogueInOrder)
 }
 
 }  // namespace
+
+// Started with its standard error (or input or output) closed, the program must not take that
+// number for the framebuffer: the log would land in the frames.
+TEST(Modes, ClosedStandardDescriptorsAreNotReused)
+{
+    for (const char* closing : {"2>&-", "0<&- 2>&-", "1>&- 2>&-"}) {
+        SCOPED_TRACE(closing);
+        TempDir dir;
+        dir.write("storage/mods/os/autorun.sh", "#!/bin/sh\n");
+        std::vector<std::string> args{"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + closing,
+                                      gridlaunch_binary(), "--autorun", dir.path() + "/storage", "--timeout", "1",
+                                      "--beep", "0"};
+        for (const std::string& a : offline_device_options(dir.path()))
+            args.push_back(a);
+        ChildProcess child(args);
+        ProcessResult r = child.finish(1 + PROMPT_SECONDS);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir.path() + "/fb").size(), 307200u);
+    }
+}
