@@ -205,7 +205,7 @@ done
 setup surface-held
 run_boot MENU_ANSWER=stock SURFACE_HELD=1
 expected="ui [--volume-down] [--state] [$t/state]${NL}pkill [-x] [MPC Sample]"
-for i in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
     expected="$expected${NL}ui [--surface-busy]${NL}sleep [1]"
 done
 expected="$expected${NL}ui [--surface-busy]$NL$(menu_call bashos)$NL$(stock_start)"
