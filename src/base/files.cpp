@@ -2,12 +2,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/log.h"
 #include "base/options.h"
 
 int format_path(char* buffer, size_t size, const char* format, ...)
@@ -54,18 +58,95 @@ bool is_regular_file(const char* path, struct stat* st)
     return stat(path, &s) == 0 && S_ISREG(s.st_mode);
 }
 
+namespace {
+
+// The storage root (--autorun) as the kernel names it, worked out again only when the option
+// changes; empty when there is none or it cannot be resolved.
+const char* resolved_storage_root()
+{
+    static char given[PATH_MAX];
+    static char resolved[PATH_MAX];
+    const char* root = options.autorun;
+    if (!root || strlen(root) >= sizeof given) {
+        resolved[0] = '\0';
+        return resolved;
+    }
+    if (strcmp(given, root) != 0 || resolved[0] == '\0') {
+        snprintf(given, sizeof given, "%s", root);
+        if (!realpath(root, resolved))
+            resolved[0] = '\0';
+    }
+    return resolved;
+}
+
+// Whether path lies under --autorun as written, so it is a file of the user's storage.
+bool on_storage(const char* path)
+{
+    const char* root = options.autorun;
+    if (!root || *root == '\0')
+        return false;
+    size_t n = strlen(root);
+    return strncmp(path, root, n) == 0 && (path[n] == '/' || root[n - 1] == '/');
+}
+
+// Whether the file held by the O_PATH descriptor fd, reached through path, lies outside the
+// storage root: a link on the storage may name another of its files, never one elsewhere (a
+// root-only file would be shown as a title).
+bool leaves_storage(int fd, const char* path)
+{
+    if (!on_storage(path))
+        return false;
+    const char* root = resolved_storage_root();
+    char link[32];
+    char target[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (root[0] == '\0' || n <= 0)
+        return false;
+    target[n] = '\0';
+    size_t r = strlen(root);
+    bool inside = strncmp(target, root, r) == 0 && (target[r] == '/' || (r == 1 && root[0] == '/'));
+    if (!inside)
+        log_line("%s: a link to a file outside the storage, not read", path);
+    return !inside;
+}
+
+// The open of the regular file that the O_PATH descriptor holds, through /proc, so that the file
+// opened is the one whose type was checked, whatever happened to its name since.
+int reopen_for_reading(int fd)
+{
+    char link[32];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
 int open_regular_file(const char* path)
 {
-    struct stat before {};
-    if (stat(path, &before) != 0)
+    // O_PATH follows the links and opens nothing: no device's open is ever run. The type is
+    // checked on what the descriptor holds, which a racing rename cannot change.
+    int held = open(path, O_PATH | O_CLOEXEC);
+    if (held < 0)
         return -1;
-    if (!S_ISREG(before.st_mode)) {
+    struct stat before {};
+    if (fstat(held, &before) != 0) {
+        close(held);
+        return -1;
+    }
+    if (!S_ISREG(before.st_mode) || leaves_storage(held, path)) {
+        close(held);
         errno = EINVAL;
         return -1;
     }
-    // O_NONBLOCK and O_NOCTTY for the file that may have been put in its place since the stat:
-    // a FIFO's open does not wait, a terminal does not become ours.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = reopen_for_reading(held);
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: open the name again, O_NONBLOCK and O_NOCTTY for whatever may have been put
+        // in its place since (a FIFO's open does not wait, a terminal does not become ours), and
+        // keep it only when it is the file examined.
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    close(held);
     if (fd < 0)
         return -1;
     struct stat after {};

@@ -19,8 +19,10 @@
 
 // Opens path for reading only when it is a regular file, following symbolic links; -1 with errno
 // set otherwise (EINVAL for anything that is no regular file). The user's storage may hold a
-// FIFO or a device under any name: the type is checked before the open, so no device is ever
-// opened, and the opened file is checked to be the one examined. The open itself never waits.
+// FIFO or a device under any name, and a racer may swap names: the type is checked on the file
+// the name led to, and that same file is opened, so no device is ever opened. A file under
+// --autorun that resolves to a place outside it (through a link) is refused with one log line.
+// The open itself never waits.
 [[nodiscard]] int open_regular_file(const char* path);
 
 // open_regular_file as a stdio stream for reading; nullptr otherwise.

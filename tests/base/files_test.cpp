@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <linux/fs.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 #include <unistd.h>
 
 #include "base/files.h"
+#include "capture.h"
 #include "device_watch.h"
 #include "fifo.h"
 #include "proc_fd.h"
+#include "saved_options.h"
 #include "tmpdir.h"
 
 namespace {
@@ -171,6 +178,74 @@ TEST(OpenRegularFile, NeverOpensADevice)
         EXPECT_STREQ(title, "") << path;
     }
     EXPECT_EQ(device.opens(), 0);
+}
+
+// A racer that swaps a regular file's name with a link to a device between the type check and
+// the open must never get the device opened: the check and the open are of one file.
+TEST(OpenRegularFile, NeverOpensADeviceSwappedInByARacer)
+{
+    WatchedDevice device;
+    ASSERT_TRUE(device.ready());
+    TempDir dir;
+    dir.write("gridlaunch.txt", "Title\n");
+    ASSERT_EQ(symlink(device.path().c_str(), dir.at("swap").c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+        while (!stop.load())
+            (void)syscall(SYS_renameat2, AT_FDCWD, dir.at("gridlaunch.txt").c_str(), AT_FDCWD, dir.at("swap").c_str(),
+                          RENAME_EXCHANGE);
+    });
+    int opened = 0;
+    int refused = 0;
+    for (int i = 0; i < 20000 && (opened < 100 || refused < 100); i++) {
+        int fd = open_regular_file(dir.at("gridlaunch.txt").c_str());
+        if (fd >= 0) {
+            opened++;
+            close(fd);
+        } else {
+            refused++;
+        }
+    }
+    stop.store(true);
+    racer.join();
+    // Both sides of the swap were met, and the device was never opened.
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(device.opens(), 0);
+}
+
+// Links on the storage may lead to other files of the storage, never out of it: a link to a
+// root-only file would show its first line as a title.
+TEST(OpenRegularFile, RefusesALinkThatLeavesTheStorage)
+{
+    SavedOptions saved;
+    TempDir dir;
+    dir.write("outside/secret", "canary\n");
+    dir.write("storage/gridlaunch/title.txt", "Inside\n");
+    dir.mkdir("storage/mods/os");
+    ASSERT_EQ(symlink("../../gridlaunch/title.txt", dir.at("storage/mods/os/gridlaunch.txt").c_str()), 0);
+    ASSERT_EQ(symlink(dir.at("outside/secret").c_str(), dir.at("storage/mods/os/absolute.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../../../outside/secret", dir.at("storage/mods/os/relative.txt").c_str()), 0);
+    ASSERT_EQ(symlink(dir.at("outside").c_str(), dir.at("storage/mods/linked-folder").c_str()), 0);
+    // The root itself may be reached through a link.
+    ASSERT_EQ(symlink(dir.at("storage").c_str(), dir.at("storage-link").c_str()), 0);
+    const std::string root = dir.at("storage-link");
+    options.autorun = root.c_str();
+
+    char title[160];
+    read_first_line((root + "/mods/os/gridlaunch.txt").c_str(), title, sizeof title);
+    EXPECT_STREQ(title, "Inside");
+    for (const char* name : {"/mods/os/absolute.txt", "/mods/os/relative.txt", "/mods/linked-folder/secret"}) {
+        const std::string path = root + name;
+        FdCapture log(2);
+        strcpy(title, "junk");
+        read_first_line(path.c_str(), title, sizeof title);
+        EXPECT_STREQ(title, "") << name;
+        EXPECT_EQ(log.text(), "gridlaunch-ui: " + path + ": a link to a file outside the storage, not read\n");
+    }
+    // Files that are not on the storage are not held to it.
+    read_first_line(dir.at("outside/secret").c_str(), title, sizeof title);
+    EXPECT_STREQ(title, "canary");
 }
 
 TEST(ReadBoundedPiece, StopsAtTheLimitAndSaysSo)
