@@ -1,9 +1,10 @@
-# cmake -DREADELF=readelf -DSTATIC=ON|OFF -DBINARIES="a;b" -P check-hardening.cmake
+# cmake -DREADELF=readelf -DSTATIC=ON|OFF -DBRANCH_PROTECTION=ON|OFF -DBINARIES="a;b" -P check-hardening.cmake
 cmake_minimum_required(VERSION 3.25)
 # Fails unless every binary is position independent (static PIE for static builds), has full
 # RELRO (a GNU_RELRO segment and BIND_NOW), had every one of its own translation units compiled
-# with the stack protector and stack clash protection at some optimisation level (the switches
-# each unit recorded in the binary), and calls the checked functions that _FORTIFY_SOURCE
+# with the stack protector and stack clash protection at some optimisation level (and, with
+# BRANCH_PROTECTION, aarch64's branch protection; the switches each unit recorded in the binary),
+# and calls the checked functions that _FORTIFY_SOURCE
 # substitutes (the define itself is not recorded).
 
 set(faults 0)
@@ -47,8 +48,12 @@ foreach(binary ${BINARIES})
   if(unit_count EQUAL 0)
     fault("no recorded compiler switches")
   endif()
+  set(switches_wanted -fstack-protector-strong -fstack-clash-protection)
+  if(BRANCH_PROTECTION)
+    list(APPEND switches_wanted -mbranch-protection=standard)
+  endif()
   foreach(unit ${units})
-    foreach(switch -fstack-protector-strong -fstack-clash-protection)
+    foreach(switch ${switches_wanted})
       string(FIND "${unit}" " ${switch}" at)
       if(at LESS 0)
         fault("a unit compiled without ${switch}: ${unit}")
