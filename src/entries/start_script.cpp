@@ -19,11 +19,15 @@ char json[65536];
 constexpr int MAX_CANDIDATES = 16;
 
 // The "path" value from start to its closing quote, when it names a script we may hand out:
-// relative, not climbing out of the folder, and an existing regular file.
+// relative, not climbing out of the folder, free of control bytes (the answer is one line for
+// the boot script, and no terminal escapes), and an existing regular file.
 bool acceptable(const char* folder, const char* value, size_t length)
 {
     if (length == 0 || length > 511 || value[0] == '/')
         return false;
+    for (size_t i = 0; i < length; i++)
+        if (static_cast<unsigned char>(value[i]) < 0x20 || value[i] == 0x7F)
+            return false;
     char candidate[512];
     memcpy(candidate, value, length);
     candidate[length] = '\0';

@@ -101,6 +101,14 @@ TEST(FindStartScript, JsonPathMemberAndFallBack)
         {"path names a link to a file", R"({"path": "link.sh"})", {"real.sh"}, {}, {{"link.sh", "real.sh"}}, "link.sh"},
         {"path names a dangling link", R"({"path": "link.sh"})", {"autorun.sh"}, {}, {{"link.sh", "gone.sh"}},
          "autorun.sh"},
+        // The answer is one line for the boot script: no line feed, no terminal escapes.
+        {"line feed in the value", "{\"path\": \"a\nb.sh\"}", {"a\nb.sh", "autorun.sh"}, {}, {}, "autorun.sh"},
+        {"escape byte in the value", "{\"path\": \"\x1b[2Jx.sh\"}", {"\x1b[2Jx.sh", "autorun.sh"}, {}, {},
+         "autorun.sh"},
+        {"tab in the value", "{\"path\": \"a\tb.sh\"}", {"a\tb.sh"}, {}, {}, nullptr},
+        {"delete byte in the value", "{\"path\": \"a\x7f.sh\"}", {"a\x7f.sh"}, {}, {}, nullptr},
+        {"UTF-8 in the value is fine", "{\"path\": \"d\xc3\xa9marrer.sh\"}", {"d\xc3\xa9marrer.sh"}, {}, {},
+         "d\xc3\xa9marrer.sh"},
     };
     for (const ScriptCase& c : cases)
         check(c);
