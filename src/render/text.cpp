@@ -1,5 +1,6 @@
 #include "render/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,16 @@ constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026
 constexpr int ELLIPSIS_BYTES = 3;
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+constexpr bool strictly_ascending(const std::array<uint16_t, GLYPH_COUNT>& code_points)
+{
+    for (size_t i = 1; i < code_points.size(); i++)
+        if (code_points[i - 1] >= code_points[i])
+            return false;
+    return true;
+}
+static_assert(strictly_ascending(GLYPH_CODE_POINTS), "glyph_for searches the code points in order");
+static_assert(GLYPH_CODE_POINTS[REPLACEMENT_GLYPH] == '?');
 
 }  // namespace
 
@@ -42,14 +53,12 @@ uint32_t utf8_next(const char** cursor)
 
 const GlyphRecord& glyph_for(const FontDescriptor& font, uint32_t code_point)
 {
-    int index = REPLACEMENT_GLYPH;
-    if (code_point >= 0x20 && code_point <= 0x7E)
-        index = static_cast<int>(code_point - 0x20);
-    else if (code_point >= 0xA0 && code_point <= 0xFF)
-        index = static_cast<int>(code_point - 0x41);
-    else if (code_point == 0x2026)
-        index = 191;
-    return font.glyphs[index];
+    const auto* first = GLYPH_CODE_POINTS.begin();
+    const auto* last = GLYPH_CODE_POINTS.end();
+    const auto* found = std::lower_bound(first, last, code_point);
+    if (found == last || *found != code_point)
+        return font.glyphs[REPLACEMENT_GLYPH];
+    return font.glyphs[found - first];
 }
 
 int text_width(const FontDescriptor& font, const char* text)
@@ -67,13 +76,12 @@ void draw_text(const FontDescriptor& font, int x, int baseline_y, const char* te
     const char* cursor = text;
     while (*cursor != '\0') {
         const GlyphRecord& g = glyph_for(font, utf8_next(&cursor));
-        const uint8_t* coverage = font.bitmap + g.bitmap_offset;
         for (int r = 0; r < g.height; r++) {
             const int py = baseline_y + g.y_offset + r;
             if (py < 0 || py >= CANVAS_HEIGHT)
                 continue;
             for (int c = 0; c < g.width; c++) {
-                const int a = coverage[r * g.width + c];
+                const int a = glyph_coverage(font, g, r * g.width + c);
                 const int px = pen + g.x_offset + c;
                 if (a == 0 || px < 0 || px >= CANVAS_WIDTH)
                     continue;

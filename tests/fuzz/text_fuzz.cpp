@@ -41,22 +41,29 @@ std::u32string model_decode(const std::string& s)
     return out;
 }
 
-int model_glyph_index(char32_t c)
+// The glyph whose record names c, found by looking at every record; "?" when none does.
+const GlyphRecord& model_glyph(const FontDescriptor& font, char32_t c)
 {
-    if (c >= 0x20 && c <= 0x7E)
-        return static_cast<int>(c - 0x20);
-    if (c >= 0xA0 && c <= 0xFF)
-        return static_cast<int>(c - 0x41);
-    if (c == 0x2026)
-        return 191;
-    return 31;
+    for (int i = 0; i < font.glyph_count; i++)
+        if (font.glyphs[i].code_point == c)
+            return font.glyphs[i];
+    return font.glyphs[31];
+}
+
+// Coverage of pixel i of g: a byte each, or two 4-bit levels a byte (the first one high).
+int model_coverage(const FontDescriptor& font, const GlyphRecord& g, uint32_t i)
+{
+    const uint8_t* bytes = font.bitmap + g.bitmap_offset;
+    if (g.coverage == COVERAGE_8_BIT)
+        return bytes[i];
+    return (i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 15) * 255 / 15;
 }
 
 int model_width(const FontDescriptor& font, const std::string& s)
 {
     int width = 0;
     for (char32_t c : model_decode(s))
-        width += font.glyphs[model_glyph_index(c)].advance;
+        width += model_glyph(font, c).advance;
     return width;
 }
 
@@ -64,10 +71,10 @@ __attribute__((no_sanitize("coverage"))) void model_draw(Canvas& into, const Fon
 {
     int pen = x;
     for (char32_t c : model_decode(s)) {
-        const GlyphRecord& g = font.glyphs[model_glyph_index(c)];
+        const GlyphRecord& g = model_glyph(font, c);
         for (int r = 0; r < g.height; r++) {
             for (int col = 0; col < g.width; col++) {
-                const int a = font.bitmap[g.bitmap_offset + static_cast<uint32_t>(r * g.width + col)];
+                const int a = model_coverage(font, g, static_cast<uint32_t>(r * g.width + col));
                 const int px = pen + g.x_offset + col;
                 const int py = baseline + g.y_offset + r;
                 if (a != 0 && px >= 0 && px < 320 && py >= 0 && py < 240)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "render/text.h"
 
@@ -18,20 +19,38 @@ struct FontFigures {
     int min_x_offset;
 };
 
+// In font_11 the small Greek digamma (U+03DD) reaches two pixels left of the pen.
 const FontFigures figures[] = {
-    {"font_11", &font_11, 11, 14, 8, 6, 3, 4, 7, 6, 11, 8, 9, 7, 3, 11, 4, -1},
+    {"font_11", &font_11, 11, 14, 8, 6, 3, 4, 7, 6, 11, 8, 9, 7, 3, 11, 4, -2},
     {"font_13", &font_13, 13, 17, 9, 7, 3, 5, 9, 8, 13, 10, 13, 9, 4, 14, 5, -1},
     {"font_16", &font_16, 16, 21, 12, 9, 4, 6, 12, 10, 17, 13, 17, 11, 6, 18, 6, -1},
     {"font_26", &font_26, 26, 33, 20, 15, 7, 10, 19, 16, 28, 22, 28, 19, 10, 29, 11, -2},
 };
 
-uint32_t expected_code_point(int index)
+// Every code point the fonts carry, ascending: ASCII, Latin-1, Latin Extended-A, Greek and
+// Cyrillic (but for the code points Unicode leaves unassigned and the combining Cyrillic marks),
+// the general punctuation people type, the euro and the trade mark sign.
+std::vector<uint32_t> expected_code_points()
 {
-    if (index <= 94)
-        return static_cast<uint32_t>(0x20 + index);
-    if (index <= 190)
-        return static_cast<uint32_t>(0x41 + index);
-    return 0x2026;
+    const uint32_t ranges[][2] = {
+        {0x0020, 0x007E}, {0x00A0, 0x017F}, {0x0370, 0x0377}, {0x037A, 0x037F}, {0x0384, 0x038A},
+        {0x038C, 0x038C}, {0x038E, 0x03A1}, {0x03A3, 0x03FF}, {0x0400, 0x0482}, {0x048A, 0x04FF},
+        {0x2010, 0x2027}, {0x2030, 0x203A}, {0x20AC, 0x20AC}, {0x2122, 0x2122},
+    };
+    std::vector<uint32_t> code_points;
+    for (const auto& range : ranges)
+        for (uint32_t cp = range[0]; cp <= range[1]; cp++)
+            code_points.push_back(cp);
+    return code_points;
+}
+
+// ASCII, Latin-1 and the ellipsis keep their 8-bit coverage.
+bool stored_at_8_bits(uint32_t code_point) { return code_point <= 0xFF || code_point == 0x2026; }
+
+uint32_t bitmap_bytes(const GlyphRecord& g)
+{
+    const uint32_t pixels = static_cast<uint32_t>(g.width) * g.height;
+    return g.coverage == COVERAGE_8_BIT ? pixels : (pixels + 1) / 2;
 }
 
 const GlyphRecord& record(const FontDescriptor& font, uint32_t code_point)
@@ -50,10 +69,15 @@ TEST(FontTables, CarryTheGlyphSetSizeAndLineHeight)
         const FontDescriptor& font = *f.font;
         EXPECT_EQ(font.size, f.size);
         EXPECT_EQ(font.line_height, f.line_height);
+        const std::vector<uint32_t> code_points = expected_code_points();
+        ASSERT_EQ(code_points.size(), 740u);
+        ASSERT_EQ(GLYPH_COUNT, 740);
         ASSERT_EQ(font.glyph_count, GLYPH_COUNT);
         for (int i = 0; i < GLYPH_COUNT; i++) {
-            EXPECT_EQ(font.glyphs[i].code_point, expected_code_point(i)) << "glyph " << i;
-            EXPECT_EQ(font.glyphs[i].reserved, 0) << "glyph " << i;
+            EXPECT_EQ(GLYPH_CODE_POINTS[i], code_points[i]) << "glyph " << i;
+            EXPECT_EQ(font.glyphs[i].code_point, code_points[i]) << "glyph " << i;
+            EXPECT_EQ(font.glyphs[i].coverage, stored_at_8_bits(code_points[i]) ? COVERAGE_8_BIT : COVERAGE_4_BIT)
+                << "glyph " << i;
         }
         EXPECT_EQ(font.glyphs[REPLACEMENT_GLYPH].code_point, '?');
     }
@@ -66,7 +90,7 @@ TEST(FontTables, EveryGlyphLiesInsideItsBitmapAndOnlySpacesAreBlank)
         const FontDescriptor& font = *f.font;
         const uint32_t size = font_bitmap_size(font);
         ASSERT_GT(size, 0u);
-        bool partial_coverage = false;
+        bool partial_coverage = false, partial_coverage_4_bit = false;
         for (int i = 0; i < GLYPH_COUNT; i++) {
             const GlyphRecord& g = font.glyphs[i];
             SCOPED_TRACE(testing::Message() << "U+" << std::hex << g.code_point);
@@ -78,7 +102,7 @@ TEST(FontTables, EveryGlyphLiesInsideItsBitmapAndOnlySpacesAreBlank)
             }
             ASSERT_GT(g.height, 0);
             ASSERT_GT(g.width, 0);
-            const uint32_t bytes = static_cast<uint32_t>(g.width) * g.height;
+            const uint32_t bytes = bitmap_bytes(g);
             ASSERT_LE(g.bitmap_offset, size);
             ASSERT_LE(bytes, size - g.bitmap_offset);
             EXPECT_LE(g.x_offset, 0);
@@ -86,13 +110,17 @@ TEST(FontTables, EveryGlyphLiesInsideItsBitmapAndOnlySpacesAreBlank)
             EXPECT_LE(-g.y_offset, f.line_height) << "ink stays below the line above";
             int ink = 0;
             for (uint32_t b = 0; b < bytes; b++) {
-                const uint8_t a = font.bitmap[g.bitmap_offset + b];
-                ink += a;
-                partial_coverage = partial_coverage || (a > 0 && a < 255);
+                const uint8_t byte = font.bitmap[g.bitmap_offset + b];
+                ink += byte;
+                if (g.coverage == COVERAGE_8_BIT)
+                    partial_coverage = partial_coverage || (byte > 0 && byte < 255);
+                else
+                    partial_coverage_4_bit = partial_coverage_4_bit || (byte >> 4 > 0 && byte >> 4 < 15);
             }
             EXPECT_GT(ink, 0);
         }
         EXPECT_TRUE(partial_coverage) << "coverage is anti-aliased, not a 1-bit mask";
+        EXPECT_TRUE(partial_coverage_4_bit) << "4-bit coverage is anti-aliased too";
     }
     EXPECT_EQ(font_bitmap_size(FontDescriptor{}), 0u);
 }
@@ -132,6 +160,23 @@ TEST(FontTables, MeetTheSampleFiguresWithinAPixel)
             EXPECT_LE(std::abs(record(font, s.code_point).advance - s.advance), 1)
                 << "U+" << std::hex << s.code_point;
     }
+}
+
+TEST(FontTables, CarryTheAddedScriptsAndPunctuationAtTheirAdvances)
+{
+    // Advances in font_11 / font_13 / font_16 / font_26.
+    const struct {
+        uint32_t code_point;
+        int advance[4];
+    } samples[] = {
+        {0x0141, {6, 8, 11, 18}},  {0x03A9, {8, 11, 14, 24}},  {0x0416, {12, 16, 21, 34}},
+        {0x20AC, {7, 9, 12, 19}},  {0x2014, {11, 13, 17, 28}}, {0x2019, {4, 5, 6, 11}},
+    };
+    const FontDescriptor* fonts[] = {&font_11, &font_13, &font_16, &font_26};
+    for (const auto& s : samples)
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(record(*fonts[k], s.code_point).advance, s.advance[k])
+                << "U+" << std::hex << s.code_point << " in " << figures[k].name;
 }
 
 TEST(FontTables, GrowWithTheirSize)

@@ -66,14 +66,26 @@ TEST(Utf8Next, DecodesAndMovesTheCursorAsTheTableSays)
     }
 }
 
-TEST(GlyphFor, MapsTheThreeRangesAndReplacesEverythingElse)
+TEST(GlyphFor, FindsEveryCarriedCodePointAndReplacesEverythingElse)
 {
+    // The first and last code point of each run the fonts carry, and the glyph index each has.
     const std::pair<uint32_t, int> mapped[] = {
-        {0x20, 0},  {'?', 31},  {'A', 33},  {0x7E, 94},    {0xA0, 95},
-        {0xB7, 118}, {0xE9, 168}, {0xFF, 190}, {0x2026, 191},
+        {0x20, 0},     {'?', 31},     {'A', 33},     {0x7E, 94},    {0xA0, 95},    {0xB7, 118},
+        {0xE9, 168},   {0xFF, 190},   {0x100, 191},  {0x141, 256},  {0x17F, 318},  {0x370, 319},
+        {0x377, 326},  {0x37A, 327},  {0x37F, 332},  {0x384, 333},  {0x38A, 339},  {0x38C, 340},
+        {0x38E, 341},  {0x3A1, 360},  {0x3A3, 361},  {0x3A9, 367},  {0x3FF, 453},  {0x400, 454},
+        {0x416, 476},  {0x482, 584},  {0x48A, 585},  {0x4FF, 702},  {0x2010, 703}, {0x2014, 707},
+        {0x2019, 712}, {0x2026, 725}, {0x2027, 726}, {0x2030, 727}, {0x203A, 737}, {0x20AC, 738},
+        {0x2122, 739},
     };
-    const uint32_t replaced[] = {0x00, 0x09, 0x0A, 0x1F, 0x7F, 0x80, 0x9F, 0x100, 0x2025, 0x2027, 0x20AC, 0xD800,
-                                 0xFFFD, 0x1F600, 0xFFFFFFFF};
+    // Between and around the runs: control characters, C1, the code points Unicode leaves
+    // unassigned in Greek, the combining Cyrillic marks, the first code point after each block,
+    // and code points whose low 16 bits are carried ones.
+    const uint32_t replaced[] = {0x00,   0x09,   0x0A,   0x1F,    0x7F,    0x80,    0x9F,       0x180,
+                                 0x36F,  0x378,  0x379,  0x380,   0x383,   0x38B,   0x38D,      0x3A2,
+                                 0x483,  0x489,  0x500,  0x200F,  0x2028,  0x202F,  0x203B,     0x20AB,
+                                 0x20AD, 0x2121, 0x2123, 0xD800,  0xFFFD,  0xFFFF,  0x10000,    0x10020,
+                                 0x1003F, 0x12026, 0x1F600, 0xFFFFFFFF};
     for (const FontDescriptor* font : {&font_11, &font_13, &font_16, &font_26}) {
         for (const auto& [code_point, index] : mapped) {
             EXPECT_EQ(&glyph_for(*font, code_point), &font->glyphs[index]) << code_point;
@@ -98,7 +110,8 @@ TEST(TextWidth, SumsTheAdvancesOfTheDecodedCharacters)
         {"caf\xC3\xA9", advance(f, 'c') + advance(f, 'a') + advance(f, 'f') + advance(f, 0xE9)},
         {"  ", 2 * advance(f, ' ')},
         {"\xE2\x80\xA6", advance(f, 0x2026)},
-        {"\xE2\x82\xAC", q},
+        {"\xE2\x82\xAC", advance(f, 0x20AC)},
+        {"\xC6\x80\xD4\x80\xE2\x80\xA8", 3 * q},  // U+0180, U+0500, U+2028
         {"\xF0\x9F\x98\x80", q},
         {"\t", q},
         {"\xC3" "A", q + advance(f, 'A')},
@@ -258,7 +271,8 @@ TEST_F(TextDrawing, EmptyStringsDrawNothing)
 
 TEST_F(TextDrawing, ReplacementGlyphsDrawAsQuestionMarks)
 {
-    for (const char* odd : {"\t", "\xC2\x85", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xC3"}) {
+    for (const char* odd : {"\t", "\xC2\x85", "\xC6\x80", "\xD4\x80", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\x80",
+                            "\xC3"}) {
         fill(0);
         draw_text(font_16, 30, 50, "a?b", 0xFFFFFF);
         auto expected = snapshot();
@@ -266,6 +280,48 @@ TEST_F(TextDrawing, ReplacementGlyphsDrawAsQuestionMarks)
         std::string text = std::string("a") + odd + "b";
         draw_text(font_16, 30, 50, text.c_str(), 0xFFFFFF);
         EXPECT_EQ(differing_pixels(*expected, canvas), 0) << testing::PrintToString(std::string(odd));
+    }
+}
+
+struct GlyphPicture {
+    const char* text;
+    int left, top;              // the bitmap's corner relative to the pen and the baseline
+    std::vector<const char*> rows;  // one hex digit a pixel: the coverage / 17
+};
+
+TEST_F(TextDrawing, DrawsTheAddedLettersAndPunctuationAtTheirCoverage)
+{
+    const GlyphPicture pictures[] = {
+        {"\xC5\x81", -1, -8,  // Ł
+         {"00D30000", "00D30000", "00D49200", "00DD4000", "08F30000", "03D30000", "00D30000", "00DFFFF2"}},
+        {"\xCE\xA9", 0, -8,  // Ω
+         {"019EFC40", "0CA216E3", "5D00008B", "7A00004D", "6B00005C", "2E2000B7", "05C208B0", "9FFA4FFF"}},
+        {"\xD0\x96", 0, -8,  // Ж
+         {"3D30097005D2", "04D309704D20", "004D2973D300", "001DDBAEB000", "00896FF5B600", "03D10A802D10",
+          "0C50097007A0", "7A00097000C5"}},
+        {"\xE2\x82\xAC", 0, -8,  // €
+         {"019EE90", "0992163", "DFFFF30", "0F20000", "DFFF600", "0B60000", "05D3163", "006DE80"}},
+        {"\xE2\x80\x94", 0, -3, {"7FFFFFFFFF7"}},  // em dash
+        {"\xE2\x80\x99", 0, -8, {"097", "0C1"}},    // right single quotation mark
+    };
+    // font_11, white on black: a pixel of coverage digit d holds 0x111111 * d, all others stay 0.
+    const int pen = 40, baseline = 30;
+    for (const GlyphPicture& p : pictures) {
+        SCOPED_TRACE(testing::PrintToString(std::string(p.text)));
+        fill(0);
+        draw_text(font_11, pen, baseline, p.text, 0xFFFFFF);
+        for (int y = 0; y < CANVAS_HEIGHT; y++) {
+            for (int x = 0; x < CANVAS_WIDTH; x++) {
+                const int r = y - baseline - p.top, c = x - pen - p.left;
+                uint32_t expected = 0;
+                if (r >= 0 && r < static_cast<int>(p.rows.size()) && c >= 0 &&
+                    c < static_cast<int>(strlen(p.rows[0]))) {
+                    const char digit = p.rows[static_cast<size_t>(r)][c];
+                    expected = 0x111111u * static_cast<uint32_t>(digit <= '9' ? digit - '0' : digit - 'A' + 10);
+                }
+                ASSERT_EQ(canvas_at(x, y), expected) << "x " << x << " y " << y;
+            }
+        }
     }
 }
 
@@ -315,6 +371,42 @@ TEST_F(TextDrawing, CentredTextIsShortenedOnlyWhenWiderThanTheLimit)
         SCOPED_TRACE(testing::Message() << testing::PrintToString(std::string(c.text)) << " in " << c.max_width);
         auto expected = plain_centred(f, 100, c.shown);
         draw_text_centred(f, 100, c.text, c.max_width, 0xFFFFFF);
+        EXPECT_EQ(differing_pixels(*expected, canvas), 0);
+        EXPECT_GT(changed_pixels(0), 0);
+    }
+}
+
+TEST_F(TextDrawing, MeasuresAndShortensTitlesMixingScripts)
+{
+    const char* title = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE2\x80\x94 "
+                        "\xD0\x96\xD0\xB0\xD1\x80-\xD0\xBF\xD1\x82\xD0\xB8\xD1\x86\xD0\xB0";  // Ωμέγα — Жар-птица
+    EXPECT_EQ(text_width(font_11, title), 118);
+    EXPECT_EQ(text_width(font_13, title), 153);
+    EXPECT_EQ(text_width(font_16, title), 198);
+    EXPECT_EQ(text_width(font_26, title), 327);
+
+    const char* greek = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1";  // Ωμέγα
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string pti = "\xD0\xBF\xD1\x82\xD0\xB8";
+    const struct {
+        int max_width;
+        std::string shown;
+        int width;
+    } cases[] = {
+        {198, title, 198},
+        {197, std::string(greek) + " \xE2\x80\x94 \xD0\x96\xD0\xB0\xD1\x80-" + pti + ellipsis, 191},
+        {127, std::string(greek) + " \xE2\x80\x94 \xD0\x96" + ellipsis, 127},
+        {100, std::string(greek) + " \xE2\x80\x94" + ellipsis, 100},
+        {99, std::string(greek) + " " + ellipsis, 83},
+        // Wide enough for "Ωμέγα ?…", which a cut inside the dash's three bytes would show.
+        {93, std::string(greek) + " " + ellipsis, 83},
+        {82, std::string(greek) + ellipsis, 77},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "in " << c.max_width);
+        EXPECT_EQ(text_width(font_16, c.shown.c_str()), c.width);
+        auto expected = plain_centred(font_16, 100, c.shown.c_str());
+        draw_text_centred(font_16, 100, title, c.max_width, 0xFFFFFF);
         EXPECT_EQ(differing_pixels(*expected, canvas), 0);
         EXPECT_GT(changed_pixels(0), 0);
     }

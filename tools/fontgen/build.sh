@@ -1,5 +1,6 @@
 #!/bin/bash
-# Builds the font-table generator and regenerates src/render/font_tables.cpp.
+# Builds the font-table generator and regenerates src/render/font_tables.cpp and
+# src/render/glyph_set.h.
 # Needs FreeType and the DejaVu fonts (Debian: libfreetype-dev fonts-dejavu-core); the program's
 # own build needs neither, it compiles the committed tables.
 #   tools/fontgen/build.sh            regenerate the tables
@@ -14,4 +15,4 @@ g++ -std=c++20 -O2 -Wall -Wextra -Wconversion -Wno-sign-conversion -o "$out/font
 if [ "${1:-}" = "--search" ]; then
     exec "$out/fontgen" --search "${@:2}"
 fi
-"$out/fontgen" "$root/src/render/font_tables.cpp" "$@"
+"$out/fontgen" "$root/src/render" "$@"
