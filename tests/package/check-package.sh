@@ -116,6 +116,15 @@ head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packag
 for stanza in "Files: \*" "Files: src/render/font_tables.cpp" "Files: src/render/stb_image_impl.cpp"; do
     grep -qx "$stanza" "$doc/copyright" || fail "the copyright file has no stanza $stanza"
 done
+# What the sources compile in: each font face the glyph tables are rendered from, and each file
+# that compiles an stb library.
+source=$(cd "$(dirname "$0")/../.." && pwd)
+for face in $(sed -n 's|^// font_[0-9]*: \([^ ,]*\.ttf\),.*|\1|p' "$source/src/render/font_tables.cpp" | sort -u); do
+    grep -q "$face" "$doc/copyright" || fail "the copyright file does not name the font $face"
+done
+for file in $(cd "$source" && grep -rl '^#include <stb' src); do
+    grep -qx "Files: $file" "$doc/copyright" || fail "the copyright file has no stanza for $file, which compiles stb"
+done
 static_works="libjpeg.a libpng16.a libz.a libc.a"
 if [ "$linking" = static ]; then
     for work in $static_works; do
