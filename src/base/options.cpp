@@ -38,7 +38,7 @@ constexpr char HELP[] =
     "  --timeout-browse S    countdown once the user has browsed (default 20, at least --timeout)\n"
     "  --beep 0-100          beep volume in percent (default 100; 0: no beeps)\n"
     "  --splash NAME         splash picture DIR/gridlaunch/splash-NAME.png (default dark; off: none)\n"
-    "  --splash-time S       duration of the splash reveal in seconds (default 2.0; 0 or less: none)\n"
+    "  --splash-time S       how long the splash stays, in seconds (default 2.0, at most 10; 0 or less: none)\n"
     "  --fb PATH             framebuffer device (default /dev/fb0)\n"
     "  --dri PATH            DRM device to use instead of the framebuffer (e.g. /dev/dri/card0)\n"
     "  --rotate R            DRM/KMS screen rotation: auto, 0, 90, 180 or 270 (default auto)\n"
