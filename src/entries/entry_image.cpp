@@ -7,11 +7,23 @@
 #include <sys/stat.h>
 
 #include "base/files.h"
+#include "base/log.h"
 
 namespace {
 constexpr const char* EXTENSIONS[] = {"png", "jpg", "jpeg", "bmp", "raw"};
 constexpr int NO_RANK = 99;
 constexpr off_t RAW_FRAME_BYTES = 307200;
+// Every folder is searched before the first frame: a folder of thousands of files must not hold
+// the boot up, and a real OS folder holds far fewer names than this.
+constexpr int MAX_NAMES = 256;
+
+// Whether the name could be the picture at all; only those cost a look-up.
+bool candidate_name(const char* name, const char* dot, bool allow_raw)
+{
+    if (dot - name == 10 && strncasecmp(name, "gridlaunch", 10) == 0)
+        return true;
+    return allow_raw && strcasecmp(dot + 1, "raw") == 0;
+}
 }  // namespace
 
 void find_entry_image(const char* folder, bool allow_raw, char (&out)[1024])
@@ -24,12 +36,20 @@ void find_entry_image(const char* folder, bool allow_raw, char (&out)[1024])
     char best[1024] = "";
     char raw[1024] = "";
     int best_rank = NO_RANK;
+    int names = 0;
     while (dirent* e = readdir(dir)) {
         const char* name = e->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        if (names == MAX_NAMES) {
+            log_line("%s: %d names looked at, the rest is not searched for a picture", folder, MAX_NAMES);
+            break;
+        }
+        names++;
         if (name[0] == '.')
             continue;
         const char* dot = strrchr(name, '.');
-        if (!dot)
+        if (!dot || !candidate_name(name, dot, allow_raw))
             continue;
         const char* ext = dot + 1;
         char path[1024];
