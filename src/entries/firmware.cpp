@@ -134,8 +134,12 @@ void write_cache(const char* dir, const char* digest, const char* version)
     }
     int folder = open(folder_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) {
-        if (errno != ENOENT)
-            log_not_written(errno);
+        int error = errno;
+        struct stat st {};
+        if (lstat(folder_path, &st) == 0 && S_ISLNK(st.st_mode))
+            log_line("%s: not written: the gridlaunch folder is a symbolic link", CACHE);
+        else if (error != ENOENT)
+            log_not_written(error);
         return;
     }
     int fd = open_temporary(folder, TEMPORARY);
