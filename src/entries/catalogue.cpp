@@ -126,7 +126,7 @@ bool qualify(const char* dir, const char* name, BootEntry& e, bool& in_subfolder
     in_subfolder = find_start_script(sub, script, &sub_miss) == 0;
     if (!in_subfolder && find_start_script(folder, script, &top_miss) != 0) {
         // The autorun subfolder is tried first, so its trouble is the one to fix.
-        char why[900];
+        char why[1024];
         if (sub_miss.why != ScriptMiss::NOTHING_THERE)
             describe_miss(sub_miss, "autorun/", why, sizeof why);
         else
@@ -146,7 +146,7 @@ bool qualify(const char* dir, const char* name, BootEntry& e, bool& in_subfolder
 }
 
 // Title and picture of an entry that qualify() filled; its paths are known to fit.
-void describe_entry(const char* dir, BootEntry& e, bool in_subfolder)
+void fill_title_and_picture(const char* dir, BootEntry& e, bool in_subfolder)
 {
     char folder[1024];
     char sub[1024];
@@ -251,7 +251,7 @@ void catalogue_build(const char* dir)
     if (overflow.count > 0)
         log_line("mods: the menu is full: %d OS folders not listed (first: %s)", overflow.count, overflow.first);
     for (int i = 1; i < catalogue.count; i++)
-        describe_entry(dir, catalogue.entries[i], subfolder_entry[i]);
+        fill_title_and_picture(dir, catalogue.entries[i], subfolder_entry[i]);
     sort_os_entries();
 
     for (int i = 0; i < catalogue.count; i++) {
