@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -57,31 +58,105 @@ bool usable_id(const char* name)
     return true;
 }
 
-void add_os_folder(const char* dir, const char* name)
+// The skip line's reason for a folder without a start script, naming what was looked for;
+// where is "autorun/" when the trouble lies in the autorun subfolder.
+void describe_miss(const StartScriptMiss& m, const char* where, char* why, size_t size)
+{
+    const char* v = m.value;
+    switch (m.why) {
+    case ScriptMiss::NOTHING_THERE:
+        snprintf(why, size, "no start script (looked for autorun/autorun.json, autorun/autorun.sh, "
+                            "autorun.json and autorun.sh)");
+        break;
+    case ScriptMiss::JSON_NOT_REGULAR:
+        snprintf(why, size, "%sautorun.json is not a regular file", where);
+        break;
+    case ScriptMiss::JSON_UNREADABLE:
+        snprintf(why, size, "%sautorun.json cannot be read (%s)", where, strerror(m.error));
+        break;
+    case ScriptMiss::NO_PATH_MEMBER:
+        snprintf(why, size, "%sautorun.json has no \"path\" member naming the script, "
+                            "as in {\"path\": \"start.sh\"}", where);
+        break;
+    case ScriptMiss::PATH_EMPTY:
+        snprintf(why, size, "the \"path\" in %sautorun.json is empty", where);
+        break;
+    case ScriptMiss::PATH_TOO_LONG:
+        snprintf(why, size, "the \"path\" in %sautorun.json is longer than 511 bytes", where);
+        break;
+    case ScriptMiss::PATH_OUTSIDE:
+        snprintf(why, size, "%sautorun.json names \"%s\", which is not inside the folder (a leading \"/\" or \"..\")",
+                 where, v);
+        break;
+    case ScriptMiss::PATH_CONTROL:
+        snprintf(why, size, "%sautorun.json names \"%s\", which holds a control character", where, v);
+        break;
+    case ScriptMiss::PATH_MISSING:
+        snprintf(why, size, "%sautorun.json names \"%s\": %s%s does not exist", where, v, where, v);
+        break;
+    case ScriptMiss::PATH_NOT_REGULAR:
+        snprintf(why, size, "%sautorun.json names \"%s\": %s%s is not a regular file", where, v, where, v);
+        break;
+    case ScriptMiss::PATH_UNREACHABLE:
+        snprintf(why, size, "%sautorun.json names \"%s\": %s%s cannot be examined (%s)", where, v, where, v,
+                 strerror(m.error));
+        break;
+    case ScriptMiss::SH_NOT_REGULAR:
+        snprintf(why, size, "%sautorun.sh is not a regular file", where);
+        break;
+    }
+}
+
+// Whether the folder under mods/ becomes an entry: fills e's id and script_path and tells whether
+// its script lies in the autorun subfolder, or logs why not (names that are not folders, such as
+// a plain file in mods/, stay silent).
+bool qualify(const char* dir, const char* name, BootEntry& e, bool& in_subfolder)
 {
     char folder[1024];
     char sub[1024];
     if (format_path(folder, sizeof folder, "%s/mods/%s", dir, name) != 0 ||
         format_path(sub, sizeof sub, "%s/autorun", folder) != 0) {
         log_line("mods: skipping \"%s\": its path is too long", name);
-        return;
+        return false;
     }
+    struct stat st {};
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
 
     char script[512];
-    bool in_subfolder = find_start_script(sub, script) == 0;
-    if (!in_subfolder && find_start_script(folder, script) != 0)
-        return;
-    const char* base = in_subfolder ? sub : folder;
+    StartScriptMiss sub_miss;
+    StartScriptMiss top_miss;
+    in_subfolder = find_start_script(sub, script, &sub_miss) == 0;
+    if (!in_subfolder && find_start_script(folder, script, &top_miss) != 0) {
+        // The autorun subfolder is tried first, so its trouble is the one to fix.
+        char why[1024];
+        if (sub_miss.why != ScriptMiss::NOTHING_THERE)
+            describe_miss(sub_miss, "autorun/", why, sizeof why);
+        else
+            describe_miss(top_miss, "", why, sizeof why);
+        log_line("mods: skipping \"%s\": %s", name, why);
+        return false;
+    }
     if (!usable_id(name))
-        return;
+        return false;
 
-    BootEntry& e = catalogue.entries[catalogue.count];
     if (format_path(e.script_path, sizeof e.script_path, "%s%s", in_subfolder ? "autorun/" : "", script) != 0) {
         log_line("mods: skipping \"%s\": its script path is too long", name);
-        return;
+        return false;
     }
-    catalogue.count++;
     snprintf(e.id, sizeof e.id, "%s", name);
+    return true;
+}
+
+// Title and picture of an entry that qualify() filled; its paths are known to fit.
+void fill_title_and_picture(const char* dir, BootEntry& e, bool in_subfolder)
+{
+    char folder[1024];
+    char sub[1024];
+    if (format_path(folder, sizeof folder, "%s/mods/%s", dir, e.id) != 0 ||
+        format_path(sub, sizeof sub, "%s/autorun", folder) != 0)
+        return;
+    const char* base = in_subfolder ? sub : folder;
 
     char path[1100];
     if (format_path(path, sizeof path, "%s/gridlaunch.txt", base) == 0)
@@ -89,11 +164,49 @@ void add_os_folder(const char* dir, const char* name)
     if (e.title[0] == '\0' && in_subfolder && format_path(path, sizeof path, "%s/gridlaunch.txt", folder) == 0)
         read_first_line(path, e.title, sizeof e.title);
     if (e.title[0] == '\0')
-        snprintf(e.title, sizeof e.title, "%s", name);
+        snprintf(e.title, sizeof e.title, "%s", e.id);
 
     find_entry_image(base, true, e.image_path);
     if (e.image_path[0] == '\0' && in_subfolder)
         find_entry_image(folder, false, e.image_path);
+}
+
+// Which folders a full menu leaves out must not depend on the file system's listing order: the
+// menu keeps the OS folders whose names come first in byte order.
+struct Overflow {
+    int count;
+    char first[256];  // the first left out, in byte order
+};
+
+void leave_out(Overflow& overflow, const char* name)
+{
+    if (overflow.count == 0 || strcmp(name, overflow.first) < 0)
+        snprintf(overflow.first, sizeof overflow.first, "%s", name);
+    overflow.count++;
+}
+
+// Adds a qualified folder, or when the menu is full keeps the byte-order first of it and the
+// entries so far. Titles and pictures come later, for the folders kept only.
+void add_os_entry(const BootEntry& candidate, bool in_subfolder, bool (&subfolder_entry)[MAX_ENTRIES],
+                  Overflow& overflow)
+{
+    if (catalogue.count < MAX_ENTRIES) {
+        catalogue.entries[catalogue.count] = candidate;
+        subfolder_entry[catalogue.count] = in_subfolder;
+        catalogue.count++;
+        return;
+    }
+    int last = 1;
+    for (int i = 2; i < catalogue.count; i++)
+        if (strcmp(catalogue.entries[i].id, catalogue.entries[last].id) > 0)
+            last = i;
+    if (strcmp(candidate.id, catalogue.entries[last].id) > 0) {
+        leave_out(overflow, candidate.id);
+        return;
+    }
+    leave_out(overflow, catalogue.entries[last].id);
+    catalogue.entries[last] = candidate;
+    subfolder_entry[last] = in_subfolder;
 }
 
 }  // namespace
@@ -122,10 +235,9 @@ void catalogue_build(const char* dir)
         return;
     }
     int scanned = 0;
-    while (catalogue.count < MAX_ENTRIES) {
-        dirent* e = readdir(listing);
-        if (!e)
-            break;
+    bool subfolder_entry[MAX_ENTRIES] = {};
+    Overflow overflow{};
+    while (dirent* e = readdir(listing)) {
         if (e->d_name[0] == '.' || e->d_name[0] == '_')
             continue;
         if (scanned == MAX_FOLDERS_SCANNED) {
@@ -133,9 +245,16 @@ void catalogue_build(const char* dir)
             break;
         }
         scanned++;
-        add_os_folder(dir, e->d_name);
+        BootEntry candidate{};
+        bool in_subfolder = false;
+        if (qualify(dir, e->d_name, candidate, in_subfolder))
+            add_os_entry(candidate, in_subfolder, subfolder_entry, overflow);
     }
     closedir(listing);
+    if (overflow.count > 0)
+        log_line("mods: the menu is full: %d OS folders not listed (first: %s)", overflow.count, overflow.first);
+    for (int i = 1; i < catalogue.count; i++)
+        fill_title_and_picture(dir, catalogue.entries[i], subfolder_entry[i]);
     sort_os_entries();
 
     for (int i = 0; i < catalogue.count; i++) {

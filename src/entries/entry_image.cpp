@@ -3,50 +3,96 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/files.h"
+#include "base/log.h"
 
 namespace {
 constexpr const char* EXTENSIONS[] = {"png", "jpg", "jpeg", "bmp", "raw"};
 constexpr int NO_RANK = 99;
 constexpr off_t RAW_FRAME_BYTES = 307200;
+// Every folder is searched before the first frame: a folder of thousands of files must not hold
+// the boot up, and a real OS folder holds far fewer names than this.
+constexpr int MAX_NAMES = 256;
+
+// Whether the name could be the picture at all; only those cost a look-up.
+bool candidate_name(const char* name, const char* dot, bool allow_raw)
+{
+    if (dot - name == 10 && strncasecmp(name, "gridlaunch", 10) == 0)
+        return true;
+    return allow_raw && strcasecmp(dot + 1, "raw") == 0;
+}
+
+struct Search {
+    const char* folder;
+    bool allow_raw;
+    int best_rank;
+    char best[1024];
+    char raw[1024];
+};
+
+void consider(Search& s, const char* name)
+{
+    if (name[0] == '.')
+        return;
+    const char* dot = strrchr(name, '.');
+    if (!dot || !candidate_name(name, dot, s.allow_raw))
+        return;
+    const char* ext = dot + 1;
+    char path[1024];
+    struct stat st {};
+    if (format_path(path, sizeof path, "%s/%s", s.folder, name) != 0 || !is_regular_file(path, &st))
+        return;
+    if (dot - name == 10 && strncasecmp(name, "gridlaunch", 10) == 0) {
+        for (int i = 0; i < 5; i++) {
+            if (strcasecmp(ext, EXTENSIONS[i]) == 0 && i < s.best_rank) {
+                s.best_rank = i;
+                snprintf(s.best, sizeof s.best, "%s", path);
+            }
+        }
+    }
+    if (s.allow_raw && s.raw[0] == '\0' && strcasecmp(ext, "raw") == 0 && st.st_size == RAW_FRAME_BYTES)
+        snprintf(s.raw, sizeof s.raw, "%s", path);
+}
+
 }  // namespace
 
 void find_entry_image(const char* folder, bool allow_raw, char (&out)[1024])
 {
     out[0] = '\0';
-    DIR* dir = opendir(folder);
-    if (!dir)
+    int dir = open(folder, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
         return;
 
-    char best[1024] = "";
-    char raw[1024] = "";
-    int best_rank = NO_RANK;
-    while (dirent* e = readdir(dir)) {
-        const char* name = e->d_name;
-        if (name[0] == '.')
-            continue;
-        const char* dot = strrchr(name, '.');
-        if (!dot)
-            continue;
-        const char* ext = dot + 1;
-        char path[1024];
-        struct stat st {};
-        if (format_path(path, sizeof path, "%s/%s", folder, name) != 0 || !is_regular_file(path, &st))
-            continue;
-        if (dot - name == 10 && strncasecmp(name, "gridlaunch", 10) == 0) {
-            for (int i = 0; i < 5; i++) {
-                if (strcasecmp(ext, EXTENSIONS[i]) == 0 && i < best_rank) {
-                    best_rank = i;
-                    snprintf(best, sizeof best, "%s", path);
-                }
+    Search s{folder, allow_raw, NO_RANK, "", ""};
+    // The listing is read in small pieces rather than through readdir's large buffer: the file
+    // system prepares every name a read can take, which costs as much as the look-ups themselves
+    // in a folder of thousands.
+    alignas(dirent64) char listing[4096];
+    int names = 0;
+    bool cut = false;
+    while (!cut) {
+        ssize_t got = getdents64(dir, listing, sizeof listing);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(listing + at);
+            at += e->d_reclen;
+            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+                continue;
+            if (names == MAX_NAMES) {
+                log_line("%s: %d names looked at, the rest is not searched for a picture", folder, MAX_NAMES);
+                cut = true;
+                break;
             }
+            names++;
+            consider(s, e->d_name);
         }
-        if (allow_raw && raw[0] == '\0' && strcasecmp(ext, "raw") == 0 && st.st_size == RAW_FRAME_BYTES)
-            snprintf(raw, sizeof raw, "%s", path);
     }
-    closedir(dir);
-    snprintf(out, sizeof out, "%s", best_rank != NO_RANK ? best : raw);
+    close(dir);
+    snprintf(out, sizeof out, "%s", s.best_rank != NO_RANK ? s.best : s.raw);
 }

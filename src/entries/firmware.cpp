@@ -70,7 +70,8 @@ void look_up_version(const char* table_path, const char* digest)
 
 // The temporary file, opened for writing only when it is a new file or a regular file of its
 // own: the name may be a symbolic link, a hard link to another file, a FIFO or a device, and
-// none of them may be written through. Truncated only once that is known.
+// none of them may be written through. Truncated only once that is known. -1 with errno set;
+// EEXIST when something else holds the name.
 int open_temporary(int folder, const char* name)
 {
     struct stat before {};
@@ -79,56 +80,95 @@ int open_temporary(int folder, const char* name)
             return -1;
         return openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     }
-    if (!S_ISREG(before.st_mode) || before.st_nlink != 1)
+    if (!S_ISREG(before.st_mode) || before.st_nlink != 1) {
+        errno = EEXIST;
         return -1;
+    }
     int fd = openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat after {};
     if (fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_nlink != 1 ||
-        after.st_dev != before.st_dev || after.st_ino != before.st_ino || ftruncate(fd, 0) != 0) {
+        after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
         close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    if (ftruncate(fd, 0) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
         return -1;
     }
     return fd;
+}
+
+constexpr char CACHE[] = "detected-firmware.txt";
+constexpr char TEMPORARY[] = "detected-firmware.txt.tmp";
+
+// One line, so the storage's owner learns why the cache is out of date.
+void log_not_written(int error)
+{
+    if (error == EEXIST)
+        log_line("%s: not written: %s is a link, a folder or a special file", CACHE, TEMPORARY);
+    else
+        log_line("%s: not written: %s", CACHE, strerror(error));
 }
 
 // The cache is replaced only by a rename of a complete file, so a run that dies at any point
 // leaves the old cache intact. The data is synced before the rename: the device is often
 // switched off soon after the menu, and a rename that reaches the disk before its data would
 // leave an empty cache behind. Everything happens inside the gridlaunch folder opened once
-// without following a link, so a linked folder cannot send the cache elsewhere.
+// without following a link, so a linked folder cannot send the cache elsewhere. A storage
+// without that folder has nowhere to keep the cache, which is no fault of its own.
 void write_cache(const char* dir, const char* digest, const char* version)
 {
-    constexpr char CACHE[] = "detected-firmware.txt";
-    constexpr char TEMPORARY[] = "detected-firmware.txt.tmp";
     // The paths are only opened through the folder, but they still have to fit their buffers:
     // a storage root too deep for them gets no cache, as everywhere else.
     char folder_path[1100];
     char temporary_path[1100];
     if (format_path(folder_path, sizeof folder_path, "%s/gridlaunch", dir) != 0 ||
-        format_path(temporary_path, sizeof temporary_path, "%s/%s", folder_path, TEMPORARY) != 0)
+        format_path(temporary_path, sizeof temporary_path, "%s/%s", folder_path, TEMPORARY) != 0) {
+        log_not_written(errno);
         return;
+    }
     int folder = open(folder_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
+    if (folder < 0) {
+        int error = errno;
+        struct stat st {};
+        if (lstat(folder_path, &st) == 0 && S_ISLNK(st.st_mode))
+            log_line("%s: not written: the gridlaunch folder is a symbolic link", CACHE);
+        else if (error != ENOENT)
+            log_not_written(error);
         return;
+    }
     int fd = open_temporary(folder, TEMPORARY);
     FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (!f) {
-        if (fd >= 0)
+        log_not_written(errno);
+        if (fd >= 0) {
             close(fd);
+            unlinkat(folder, TEMPORARY, 0);
+        }
         close(folder);
         return;
     }
-    bool written = fprintf(f, "%s %s\n", digest, version) > 0 && fflush(f) == 0;
+    int error = 0;
+    if (fprintf(f, "%s %s\n", digest, version) <= 0 || fflush(f) != 0)
+        error = errno;
     // EINVAL: the file system cannot sync this file at all, which is no reason to keep the old cache.
-    if (written && fsync(fileno(f)) != 0 && errno != EINVAL)
-        written = false;
-    bool closed = fclose(f) == 0;
-    if (written && closed)
-        renameat(folder, TEMPORARY, folder, CACHE);
-    else
+    if (error == 0 && fsync(fileno(f)) != 0 && errno != EINVAL)
+        error = errno;
+    if (fclose(f) != 0 && error == 0)
+        error = errno;
+    // A rename can still be refused, by a folder under the cache's name for one: the temporary
+    // file must not stay behind then either.
+    if (error == 0 && renameat(folder, TEMPORARY, folder, CACHE) != 0)
+        error = errno;
+    if (error != 0) {
         unlinkat(folder, TEMPORARY, 0);
+        log_not_written(error);
+    }
     close(folder);
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/files.h"
@@ -20,21 +21,49 @@ constexpr int MAX_CANDIDATES = 16;
 
 // The "path" value from start to its closing quote, when it names a script we may hand out:
 // relative, not climbing out of the folder, free of control bytes (the answer is one line for
-// the boot script, and no terminal escapes), and an existing regular file.
-bool acceptable(const char* folder, const char* value, size_t length)
+// the boot script, and no terminal escapes), and an existing regular file. why and error say
+// what is wrong with it otherwise.
+bool acceptable(const char* folder, const char* value, size_t length, ScriptMiss& why, int& error)
 {
-    if (length == 0 || length > 511 || value[0] == '/')
+    if (length == 0 || length > 511) {
+        why = length == 0 ? ScriptMiss::PATH_EMPTY : ScriptMiss::PATH_TOO_LONG;
         return false;
-    for (size_t i = 0; i < length; i++)
-        if (static_cast<unsigned char>(value[i]) < 0x20 || value[i] == 0x7F)
+    }
+    for (size_t i = 0; i < length; i++) {
+        if (static_cast<unsigned char>(value[i]) < 0x20 || value[i] == 0x7F) {
+            why = ScriptMiss::PATH_CONTROL;
             return false;
+        }
+    }
     char candidate[512];
     memcpy(candidate, value, length);
     candidate[length] = '\0';
-    if (strstr(candidate, ".."))
+    if (value[0] == '/' || strstr(candidate, "..")) {
+        why = ScriptMiss::PATH_OUTSIDE;
         return false;
+    }
     char path[1200];
-    return format_path(path, sizeof path, "%s/%s", folder, candidate) == 0 && is_regular_file(path);
+    struct stat st {};
+    if (format_path(path, sizeof path, "%s/%s", folder, candidate) != 0 || stat(path, &st) != 0) {
+        error = errno;
+        why = error == ENOENT || error == ENOTDIR ? ScriptMiss::PATH_MISSING : ScriptMiss::PATH_UNREACHABLE;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = ScriptMiss::PATH_NOT_REGULAR;
+        return false;
+    }
+    return true;
+}
+
+// Whether name in folder is there at all, following symbolic links: a missing file is no
+// problem of its own, one that is there but unusable is what its author needs to hear of.
+bool present(const char* path, struct stat& st, int& error)
+{
+    if (stat(path, &st) == 0)
+        return true;
+    error = errno;
+    return error != ENOENT && error != ENOTDIR;
 }
 
 size_t read_json(int fd)
@@ -78,13 +107,26 @@ const char* next_path_candidate(const char* text, const char*& value, size_t& le
     return nullptr;
 }
 
-int find_start_script(const char* folder, char (&out)[512])
+int find_start_script(const char* folder, char (&out)[512], StartScriptMiss* miss)
 {
+    StartScriptMiss own{};
+    StartScriptMiss& m = miss ? *miss : own;
+    m.why = ScriptMiss::NOTHING_THERE;
+    m.error = 0;
+    m.value[0] = '\0';
+
     char path[1200];
-    int fd = format_path(path, sizeof path, "%s/autorun.json", folder) == 0 ? open_regular_file(path) : -1;
+    struct stat st {};
+    bool json_there = format_path(path, sizeof path, "%s/autorun.json", folder) == 0 && present(path, st, m.error);
+    int fd = json_there ? open_regular_file(path) : -1;
+    if (json_there && fd < 0) {
+        m.why = errno == EINVAL ? ScriptMiss::JSON_NOT_REGULAR : ScriptMiss::JSON_UNREADABLE;
+        m.error = errno;
+    }
     if (fd >= 0) {
         read_json(fd);
         close(fd);
+        m.why = ScriptMiss::NO_PATH_MEMBER;
         const char* p = json;
         const char* value = nullptr;
         size_t length = 0;
@@ -93,16 +135,29 @@ int find_start_script(const char* folder, char (&out)[512])
                 log_line("%s: more than %d \"path\" members, the rest ignored", path, MAX_CANDIDATES);
                 break;
             }
-            if (acceptable(folder, value, length)) {
+            ScriptMiss why = ScriptMiss::NO_PATH_MEMBER;
+            int error = 0;
+            if (acceptable(folder, value, length, why, error)) {
                 memcpy(out, value, length);
                 out[length] = '\0';
                 return 0;
             }
+            if (tried == 0) {
+                m.why = why;
+                m.error = error;
+                snprintf(m.value, sizeof m.value, "%.*s", static_cast<int>(length < 511 ? length : 511), value);
+            }
         }
     }
-    if (format_path(path, sizeof path, "%s/autorun.sh", folder) == 0 && is_regular_file(path)) {
-        snprintf(out, sizeof out, "autorun.sh");
-        return 0;
+    if (format_path(path, sizeof path, "%s/autorun.sh", folder) == 0) {
+        int error = 0;
+        bool sh_there = present(path, st, error);
+        if (sh_there && error == 0 && S_ISREG(st.st_mode)) {
+            snprintf(out, sizeof out, "autorun.sh");
+            return 0;
+        }
+        if (sh_there && !json_there)
+            m.why = ScriptMiss::SH_NOT_REGULAR;
     }
     return -1;
 }

@@ -108,7 +108,9 @@ void apply_configuration_piece(const char* piece)
             apply_colour(row, value);
         else
             apply_opacity(row, value);
+        return;
     }
+    log_line("gridlaunch.conf: unknown key \"%s\", line ignored", key);
 }
 
 void load_configuration(const char* autorun_dir)

@@ -1,9 +1,12 @@
-// The firmware cache reaches the disk before it takes the old one's place. The calls are watched
-// at the link: this executable is linked with --wrap for fsync, fdatasync, rename and renameat,
-// so the program's own calls come here first and then go on to the C library.
+// The firmware cache reaches the disk before it takes the old one's place, and a storage that
+// refuses it is named in the log. The calls are watched at the link: this executable is linked
+// with --wrap for fsync, fdatasync, rename, renameat and openat, so the program's own calls come
+// here first and then go on to the C library.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -20,6 +23,7 @@ extern "C" int __real_fsync(int fd);
 extern "C" int __real_fdatasync(int fd);
 extern "C" int __real_rename(const char* from, const char* to);
 extern "C" int __real_renameat(int from_folder, const char* from, int to_folder, const char* to);
+extern "C" int __real_openat(int folder, const char* name, int flags, ...);
 
 namespace {
 
@@ -37,6 +41,7 @@ struct Call {
 std::vector<Call> calls;
 bool watching = false;
 int sync_error = 0;  // when not 0, a watched sync fails with it
+int create_error = 0;  // when not 0, a watched open for writing fails with it
 
 std::string path_of(int fd)
 {
@@ -94,6 +99,23 @@ extern "C" int __wrap_renameat(int from_folder, const char* from, int to_folder,
     return __real_renameat(from_folder, from, to_folder, to);
 }
 
+// A storage mounted read-only refuses the temporary file's creation.
+extern "C" int __wrap_openat(int folder, const char* name, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & O_CREAT) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (watching && create_error != 0 && (flags & O_ACCMODE) != O_RDONLY) {
+        errno = create_error;
+        return -1;
+    }
+    return __real_openat(folder, name, flags, mode);
+}
+
 namespace {
 
 class CacheSync : public ::testing::Test {
@@ -107,20 +129,25 @@ protected:
         options.stock_bin = stock_.c_str();
         calls.clear();
         sync_error = 0;
+        create_error = 0;
     }
     void TearDown() override
     {
         watching = false;
         sync_error = 0;
+        create_error = 0;
         firmware_identified.store(0);
         firmware_version[0] = '\0';
     }
-    void identify()
+    // Returns what the identification logged.
+    std::string identify()
     {
         FdCapture err(2);
         watching = true;
         identify_stock_firmware();
         watching = false;
+        err.restore();
+        return err.text();
     }
     std::string cache() const { return dir_.at("gridlaunch/detected-firmware.txt"); }
 
@@ -144,7 +171,8 @@ TEST_F(CacheSync, TheWholeNewCacheIsSyncedBeforeItIsRenamedIntoPlace)
 TEST_F(CacheSync, ASyncThatFailsKeepsTheOldCache)
 {
     sync_error = EIO;
-    identify();
+    EXPECT_EQ(identify(), "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" +
+                              "gridlaunch-ui: detected-firmware.txt: not written: Input/output error\n");
     ASSERT_EQ(calls.size(), 1u) << "a failed sync is not followed by a rename";
     EXPECT_EQ(calls[0].what, "sync");
     EXPECT_EQ(read_file(cache()), OLD_CACHE);
@@ -161,6 +189,33 @@ TEST_F(CacheSync, AFileSystemWithoutSyncStillGetsTheNewCache)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].what, "rename");
     EXPECT_EQ(read_file(cache()), std::string(ABC) + " 2.10\n");
+}
+
+// A full or a read-only storage keeps the old cache, removes what it could create, and says
+// which file was not written and why.
+TEST_F(CacheSync, AStorageThatRefusesTheCacheIsNamedInTheLog)
+{
+    struct Case {
+        const char* what;
+        int sync;
+        int create;
+        const char* error;
+    } cases[] = {
+        {"full", ENOSPC, 0, "No space left on device"},
+        {"over its quota", EDQUOT, 0, "Disk quota exceeded"},
+        {"read-only", 0, EROFS, "Read-only file system"},
+        {"refused", 0, EACCES, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sync_error = c.sync;
+        create_error = c.create;
+        EXPECT_EQ(identify(), "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" +
+                                  "gridlaunch-ui: detected-firmware.txt: not written: " + c.error + "\n");
+        EXPECT_EQ(read_file(cache()), OLD_CACHE);
+        EXPECT_FALSE(file_exists(cache() + ".tmp"));
+        EXPECT_EQ(firmware_identified.load(), 1);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -291,10 +293,177 @@ TEST(CatalogueBuild, HoldsAtMost64Entries)
     }
     std::string log = build(dir);
     ASSERT_EQ(catalogue.count, 64);
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 64);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 65);
+    EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 37 OS folders not listed (first: os063)"), 1);
     std::vector<std::string> t = titles();
     EXPECT_TRUE(std::is_sorted(t.begin() + 1, t.end()));
-    EXPECT_EQ(log.find(PREFIX + "entry 64: "), log.rfind(PREFIX + "entry "));
+    EXPECT_EQ(t[1], "os000");
+    EXPECT_EQ(t[63], "os062");
+    EXPECT_EQ(log.find(PREFIX + "entry 64: os062 [os062]"), log.rfind(PREFIX + "entry "));
+}
+
+// Which OS folders a full menu leaves out does not depend on the order the file system lists
+// them in: the 63 whose names come first in byte order stay, whatever order they were made in.
+// The folders left out cost no title or picture, and leave nothing of theirs in a kept entry.
+TEST(CatalogueBuild, AFullMenuKeepsTheFirst63NamesInByteOrder)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 70; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "os%02d", i);
+        names.emplace_back(name);
+    }
+    names.emplace_back("Zulu");               // 'Z' comes before 'o'
+    names.emplace_back("\xC3\xA9t\xC3\xA9");  // bytes above 0x7F come last
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "made last to first" : "made first to last");
+        TempDir dir;
+        std::vector<std::string> order = names;
+        if (reversed)
+            std::reverse(order.begin(), order.end());
+        for (const std::string& name : order) {
+            if (name == "os05" || name == "os65") {
+                dir.write("mods/" + name + "/autorun/autorun.sh", "s");
+                dir.write("mods/" + name + "/autorun/gridlaunch.txt", name + " in its subfolder\n");
+                dir.write("mods/" + name + "/autorun/gridlaunch.png", "p");
+            } else {
+                dir.write("mods/" + name + "/autorun.sh", "s");
+            }
+            dir.mkdir("mods/" + name + "-notes");  // no start script: never counted
+        }
+        const std::string log = build(dir);
+        ASSERT_EQ(catalogue.count, 64);
+        EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 9 OS folders not listed (first: os62)"), 1);
+        EXPECT_EQ(count_lines_with(log, "mods: the menu is full"), 1);
+        std::vector<std::string> ids;
+        for (int i = 1; i < catalogue.count; i++)
+            ids.emplace_back(catalogue.entries[i].id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids.front(), "Zulu");
+        EXPECT_EQ(ids[1], "os00");
+        EXPECT_EQ(ids.back(), "os61");
+        const BootEntry* five = by_id("os05");
+        ASSERT_NE(five, nullptr);
+        EXPECT_STREQ(five->title, "os05 in its subfolder");
+        EXPECT_STREQ(five->script_path, "autorun/autorun.sh");
+        EXPECT_EQ(std::string(five->image_path), dir.at("mods/os05/autorun/gridlaunch.png"));
+        for (const char* id : {"os10", "os61", "Zulu"}) {
+            const BootEntry* e = by_id(id);
+            ASSERT_NE(e, nullptr) << id;
+            EXPECT_STREQ(e->title, id);
+            EXPECT_STREQ(e->script_path, "autorun.sh");
+            EXPECT_STREQ(e->image_path, "");
+        }
+        EXPECT_EQ(by_id("os65"), nullptr);
+    }
+
+    // 63 OS folders fit: no line.
+    TempDir dir;
+    for (int i = 0; i < 63; i++)
+        dir.write("mods/os" + std::to_string(i) + "/autorun.sh", "s");
+    EXPECT_EQ(count_lines_with(build(dir), "mods: the menu is full"), 0);
+    EXPECT_EQ(catalogue.count, 64);
+}
+
+// A folder that is not listed says why, naming what was looked for, so its author knows what
+// to fix. One line per folder; hidden folders and plain files stay silent.
+TEST(CatalogueBuild, SkippedFoldersSayWhatWasLookedFor)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> make;
+        std::string why;
+    };
+    const std::string nothing =
+        "no start script (looked for autorun/autorun.json, autorun/autorun.sh, autorun.json and autorun.sh)";
+    const std::string no_member = "has no \"path\" member naming the script, as in {\"path\": \"start.sh\"}";
+    const Case cases[] = {
+        {"empty", [&](const std::string& f) { dir.mkdir(f); }, nothing},
+        {"title-only", [&](const std::string& f) { dir.write(f + "/gridlaunch.txt", "Title\n"); }, nothing},
+        {"empty-sub", [&](const std::string& f) { dir.mkdir(f + "/autorun"); }, nothing},
+        {"script-elsewhere", [&](const std::string& f) { dir.write(f + "/bin/autorun.sh", "s"); }, nothing},
+        {"typo",
+         [&](const std::string& f) {
+             dir.write(f + "/autorun.json", R"({"pth": "start.sh"})");
+             dir.write(f + "/start.sh", "s");
+         },
+         "autorun.json " + no_member},
+        {"number", [&](const std::string& f) { dir.write(f + "/autorun.json", R"({"path": 5})"); },
+         "autorun.json " + no_member},
+        {"sub-typo", [&](const std::string& f) { dir.write(f + "/autorun/autorun.json", "{path: \"go.sh\"}"); },
+         "autorun/autorun.json " + no_member},
+        {"missing",
+         [&](const std::string& f) { dir.write(f + "/autorun/autorun.json", R"({"path": "bin/run.sh"})"); },
+         "autorun/autorun.json names \"bin/run.sh\": autorun/bin/run.sh does not exist"},
+        {"first-member",
+         [&](const std::string& f) { dir.write(f + "/autorun.json", R"({"path": "a.sh", "x": {"path": "b.sh"}})"); },
+         "autorun.json names \"a.sh\": a.sh does not exist"},
+        {"folder-named",
+         [&](const std::string& f) {
+             dir.write(f + "/autorun.json", R"({"path": "bin"})");
+             dir.mkdir(f + "/bin");
+         },
+         "autorun.json names \"bin\": bin is not a regular file"},
+        {"absolute", [&](const std::string& f) { dir.write(f + "/autorun.json", R"({"path": "/bin/sh"})"); },
+         "autorun.json names \"/bin/sh\", which is not inside the folder (a leading \"/\" or \"..\")"},
+        {"climbing", [&](const std::string& f) { dir.write(f + "/autorun.json", R"({"path": "../top/autorun.sh"})"); },
+         "autorun.json names \"../top/autorun.sh\", which is not inside the folder (a leading \"/\" or \"..\")"},
+        {"empty-path", [&](const std::string& f) { dir.write(f + "/autorun.json", R"({"path": ""})"); },
+         "the \"path\" in autorun.json is empty"},
+        {"long-path",
+         [&](const std::string& f) { dir.write(f + "/autorun.json", "{\"path\": \"" + std::string(512, 'a') + "\"}"); },
+         "the \"path\" in autorun.json is longer than 511 bytes"},
+        {"line-feed", [&](const std::string& f) { dir.write(f + "/autorun.json", "{\"path\": \"run\n.sh\"}"); },
+         "autorun.json names \"run\\x0a.sh\", which holds a control character"},
+        {"link-loop",
+         [&](const std::string& f) {
+             dir.write(f + "/autorun.json", R"({"path": "loop.sh"})");
+             ASSERT_EQ(symlink("loop.sh", dir.at(f + "/loop.sh").c_str()), 0);
+         },
+         "autorun.json names \"loop.sh\": loop.sh cannot be examined (Too many levels of symbolic links)"},
+        {"json-loop",
+         [&](const std::string& f) {
+             dir.mkdir(f);
+             ASSERT_EQ(symlink("autorun.json", dir.at(f + "/autorun.json").c_str()), 0);
+         },
+         "autorun.json cannot be read (Too many levels of symbolic links)"},
+        {"json-folder", [&](const std::string& f) { dir.mkdir(f + "/autorun.json"); }, "autorun.json is not a regular file"},
+        {"sh-folder", [&](const std::string& f) { dir.mkdir(f + "/autorun.sh"); }, "autorun.sh is not a regular file"},
+        {"sub-sh-folder", [&](const std::string& f) { dir.mkdir(f + "/autorun/autorun.sh"); },
+         "autorun/autorun.sh is not a regular file"},
+        // The autorun subfolder is tried first; a broken autorun.json says more than a broken
+        // autorun.sh beside it.
+        {"both-broken",
+         [&](const std::string& f) {
+             dir.write(f + "/autorun/autorun.json", R"({"path": "sub.sh"})");
+             dir.write(f + "/autorun.json", R"({"path": "top.sh"})");
+         },
+         "autorun/autorun.json names \"sub.sh\": autorun/sub.sh does not exist"},
+        {"json-and-sh-folder",
+         [&](const std::string& f) {
+             dir.write(f + "/autorun.json", R"({"path": "go.sh"})");
+             dir.mkdir(f + "/autorun.sh");
+         },
+         "autorun.json names \"go.sh\": go.sh does not exist"},
+    };
+    for (const Case& c : cases)
+        c.make("mods/" + std::string(c.name));
+    dir.mkdir("mods/_old");
+    dir.mkdir("mods/.cache");
+    dir.write("mods/notes.txt", "not a folder");
+    dir.write("mods/listed/autorun.sh", "s");
+    // A broken autorun subfolder beside a working script is no skipped folder.
+    dir.write("mods/listed/autorun/autorun.json", R"({"path": "gone.sh"})");
+
+    const std::string log = build(dir);
+    ASSERT_EQ(catalogue.count, 2);
+    EXPECT_STREQ(catalogue.entries[1].id, "listed");
+    for (const Case& c : cases)
+        EXPECT_EQ(count_lines_with(log, PREFIX + "mods: skipping \"" + c.name + "\": " + c.why), 1)
+            << c.name << "\n" << log;
+    EXPECT_EQ(count_lines_with(log, "mods: skipping"), static_cast<int>(std::size(cases))) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(std::size(cases)) + 2);
 }
 
 // The id is the result line the boot script reads: a name that would print more than one line,
@@ -318,8 +487,9 @@ TEST(CatalogueBuild, NamesThatCannotBeAResultLineAreSkipped)
              "gridlaunch-ui: mods: skipping \"esc\\x1b[2J\": control characters in the name",
          })
         EXPECT_EQ(count_lines_with(log, line), 1) << line;
-    EXPECT_EQ(log.find("skipping \"stock2\""), std::string::npos) << "only would-be entries are logged";
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5 + 4);
+    // Without a start script, the name is not what keeps the folder out.
+    EXPECT_EQ(count_lines_with(log, "mods: skipping \"stock2\": no start script"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5 + 1 + 4);
 }
 
 // Each folder costs look-ups before anything is on the screen: at most 256 are looked at, with

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "capture.h"
 #include "entries/entry_image.h"
 #include "tmpdir.h"
 
@@ -116,6 +118,67 @@ TEST(FindEntryImage, UsesTheFolderUnchangedAndEmptiesOut)
     EXPECT_EQ(find(dir.at("os/"), false), dir.at("os//gridlaunch.png"));
     EXPECT_EQ(find(dir.at("missing"), true), "");
     EXPECT_EQ(find(dir.at("os/gridlaunch.png"), true), "") << "a file is no folder";
+}
+
+// Position of name among the names the listing returns, "." and ".." not counted.
+size_t listed_at(const std::string& folder, const std::string& name)
+{
+    size_t at = 0;
+    for (const std::string& n : listing(folder)) {
+        if (n == name)
+            return at;
+        if (n != "." && n != "..")
+            at++;
+    }
+    return std::string::npos;
+}
+
+// The picture search looks at the first 256 names a folder lists, hidden ones included, and
+// logs once when there are more; a picture listed later is not used.
+TEST(FindEntryImage, AtMost256NamesAreLookedAt)
+{
+    struct Case {
+        const char* what;
+        int fillers;
+        const char* filler;  // printf format of the other names
+        bool cut;
+    } cases[] = {
+        {"256 names", 255, "f%04d.png", false},
+        {"256 names, hidden ones among them", 255, ".f%04d", false},
+        {"257 names", 256, "f%04d.png", true},
+        {"257 names, hidden ones among them", 256, ".f%04d", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir.mkdir("os");
+        dir.write("os/gridlaunch.jpg", "j");
+        for (int i = 0; i < c.fillers; i++) {
+            char name[32];
+            snprintf(name, sizeof name, c.filler, i);
+            dir.write(std::string("os/") + name, "x");
+        }
+        FdCapture err(2);
+        const std::string found = find(folder, true);
+        err.restore();
+        const std::string line = "gridlaunch-ui: " + folder + ": 256 names looked at, the rest is not searched for a picture\n";
+        EXPECT_EQ(err.text(), c.cut ? line : "");
+        const bool seen = listed_at(folder, "gridlaunch.jpg") < 256;
+        EXPECT_EQ(found, seen ? folder + "/gridlaunch.jpg" : "");
+    }
+
+    // A picture that the listing returns after the first 256 names is not used.
+    TempDir dir;
+    const std::string folder = dir.mkdir("os");
+    dir.write("os/gridlaunch.png", "p");
+    for (int i = 0; i < 5000 && listed_at(folder, "gridlaunch.png") < 256;)
+        for (int end = i + 64; i < end; i++)
+            dir.write("os/page" + std::to_string(i) + ".html", "x");
+    ASSERT_GE(listed_at(folder, "gridlaunch.png"), 256u);
+    FdCapture err(2);
+    EXPECT_EQ(find(folder, false), "");
+    err.restore();
+    EXPECT_EQ(err.text(), "gridlaunch-ui: " + folder + ": 256 names looked at, the rest is not searched for a picture\n");
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ namespace {
 constexpr char ABC[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr char ABC_UPPER[] = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
 constexpr char OTHER[] = "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1";
+const std::string TEMPORARY_IN_THE_WAY =
+    "gridlaunch-ui: detected-firmware.txt: not written: detected-firmware.txt.tmp is a link, a folder or a special file\n";
 
 class Firmware : public ::testing::Test {
 protected:
@@ -149,7 +151,7 @@ TEST_F(Firmware, CacheThatCannotBeWrittenLeavesTheOldOne)
     // The temporary file cannot be created: a folder holds its name.
     dir_.mkdir("gridlaunch/detected-firmware.txt.tmp");
     std::string log = identify();
-    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
     EXPECT_EQ(cache(), old_cache);
     EXPECT_EQ(firmware_identified.load(), 1);
     std::filesystem::remove(cache_path() + ".tmp");
@@ -159,7 +161,7 @@ TEST_F(Firmware, CacheThatCannotBeWrittenLeavesTheOldOne)
     ASSERT_EQ(symlink("/dev/full", (cache_path() + ".tmp").c_str()), 0);
     firmware_identified.store(0);
     log = identify();
-    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
     EXPECT_EQ(cache(), old_cache);
     EXPECT_EQ(firmware_identified.load(), 1);
     std::filesystem::remove(cache_path() + ".tmp");
@@ -187,7 +189,8 @@ TEST_F(Firmware, CacheThatCannotBeWrittenLeavesTheOldOne)
     close(log_pipe[0]);
     close(log_pipe[1]);
     EXPECT_EQ(std::string(logged, got > 0 ? static_cast<size_t>(got) : 0),
-              "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+              "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" +
+                  "gridlaunch-ui: detected-firmware.txt: not written: File too large\n");
     EXPECT_EQ(cache(), old_cache);
     struct stat st;
     EXPECT_NE(lstat((cache_path() + ".tmp").c_str(), &st), 0) << "temporary file left behind";
@@ -229,14 +232,14 @@ TEST_F(Firmware, FifosInThePlaceOfTheTableOrTheTemporaryFile)
         firmware_identified.store(0);
         std::string log;
         EXPECT_TRUE(returns_while_held(fifo, [&] { log = identify(); }));
-        EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+        EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
         EXPECT_TRUE(regular_file_holds(cache_path(), old_cache)) << "the FIFO took the cache's place";
         EXPECT_EQ(firmware_identified.load(), 1);
     }
     // Nobody holds it now: an open for writing would wait for a reader.
     firmware_identified.store(0);
     std::string log = identify();
-    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
     EXPECT_TRUE(regular_file_holds(cache_path(), old_cache));
     EXPECT_EQ(firmware_identified.load(), 1);
 }
@@ -267,8 +270,10 @@ TEST_F(Firmware, CachePathsThatDoNotFitWriteNothing)
         std::fclose(f);
         options.autorun = storage.c_str();
         firmware_identified.store(0);
-        identify();
+        const std::string log = identify();
         EXPECT_EQ(read_file(cache_file), c.written ? std::string(ABC) + " unknown\n" : std::string(OTHER));
+        EXPECT_EQ(count_lines_with(log, "gridlaunch-ui: detected-firmware.txt: not written: File name too long"),
+                  c.written ? 0 : 1);
         size_t files = 0;
         for (const auto& e : std::filesystem::recursive_directory_iterator(root))
             files += e.is_regular_file() ? 1 : 0;
@@ -317,6 +322,33 @@ TEST_F(Firmware, LinksNeverCarryTheCacheElsewhere)
     EXPECT_FALSE(file_exists(temporary));
 }
 
+// A folder under the cache's own name refuses the rename: the temporary file is removed, the
+// folder and what it holds stay, and one line says so. A second run finds nothing left over.
+TEST_F(Firmware, AFolderUnderTheCachesNameLeavesNoTemporaryBehind)
+{
+    table(std::string(ABC) + " 2.10\n");
+    for (bool holds_a_file : {false, true}) {
+        SCOPED_TRACE(holds_a_file ? "folder with a file" : "empty folder");
+        dir_.mkdir("gridlaunch/detected-firmware.txt");
+        if (holds_a_file)
+            dir_.write("gridlaunch/detected-firmware.txt/notes", "mine\n");
+        for (int run = 0; run < 2; run++) {
+            firmware_identified.store(0);
+            EXPECT_EQ(identify(), "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" +
+                                      "gridlaunch-ui: detected-firmware.txt: not written: Is a directory\n");
+            struct stat st;
+            EXPECT_NE(lstat((cache_path() + ".tmp").c_str(), &st), 0) << "temporary file left behind";
+            ASSERT_EQ(stat(cache_path().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(firmware_identified.load(), 1);
+        }
+        if (holds_a_file) {
+            EXPECT_EQ(read_file(cache_path() + "/notes"), "mine\n");
+        }
+        std::filesystem::remove_all(cache_path());
+    }
+}
+
 TEST_F(Firmware, LinkedGridlaunchFolderGetsNoCache)
 {
     // The table and the old cache are read and kept through the link; nothing is written.
@@ -326,7 +358,8 @@ TEST_F(Firmware, LinkedGridlaunchFolderGetsNoCache)
     std::filesystem::remove_all(dir_.at("gridlaunch"));
     ASSERT_EQ(symlink(elsewhere.c_str(), dir_.at("gridlaunch").c_str()), 0);
     std::string log = identify();
-    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n");
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" +
+                       "gridlaunch-ui: detected-firmware.txt: not written: the gridlaunch folder is a symbolic link\n");
     EXPECT_EQ(read_file(elsewhere + "/detected-firmware.txt"), "kept\n");
     EXPECT_FALSE(file_exists(elsewhere + "/detected-firmware.txt.tmp"));
     EXPECT_EQ(firmware_identified.load(), 1);
@@ -341,7 +374,7 @@ TEST_F(Firmware, DevicesUnderStorageNamesAreNeverOpened)
     ASSERT_EQ(symlink(device.path().c_str(), (cache_path() + ".tmp").c_str()), 0);
     dir_.write("gridlaunch/detected-firmware.txt", "kept\n");
     std::string log = identify();
-    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown\n");
+    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown\n" + TEMPORARY_IN_THE_WAY);
     EXPECT_EQ(device.opens(), 0);
     EXPECT_EQ(cache(), "kept\n");
 }

@@ -1,6 +1,8 @@
 // autorun.json scanning: whatever the file holds, find_start_script answers what a small model
 // of the "path" search says: the first of at most 16 candidates that is relative, does not climb
-// out with "..", and names a regular file; else autorun.sh when the folder has one.
+// out with "..", holds no control byte, and names a regular file; else autorun.sh when the folder has one. Without a
+// script, the reason given is the first candidate's, or that there is none.
+#include <cerrno>
 #include <cstring>
 
 #include "entries/start_script.h"
@@ -18,9 +20,28 @@ bool names_regular_file(const std::string& folder, const std::string& value)
     return stat((folder + "/" + value).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// -1, or 0 with the script in out.
-int model(const std::string& folder, const std::string& file, std::string& out)
+// What is wrong with a rejected candidate.
+ScriptMiss rejection(const std::string& folder, const std::string& value)
 {
+    if (value.empty())
+        return ScriptMiss::PATH_EMPTY;
+    if (value.size() > 511)
+        return ScriptMiss::PATH_TOO_LONG;
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7F)
+            return ScriptMiss::PATH_CONTROL;
+    if (value[0] == '/' || value.find("..") != std::string::npos)
+        return ScriptMiss::PATH_OUTSIDE;
+    struct stat st {};
+    if (stat((folder + "/" + value).c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ScriptMiss::PATH_MISSING : ScriptMiss::PATH_UNREACHABLE;
+    return ScriptMiss::PATH_NOT_REGULAR;
+}
+
+// -1 with the reason in why and the first candidate in first, or 0 with the script in out.
+int model(const std::string& folder, const std::string& file, std::string& out, ScriptMiss& why, std::string& first)
+{
+    why = ScriptMiss::NO_PATH_MEMBER;
     const std::string text = file.substr(0, 65535).substr(0, file.find('\0'));
     size_t at = 0;
     int candidates = 0;
@@ -48,10 +69,17 @@ int model(const std::string& folder, const std::string& file, std::string& out)
         if (++candidates > 16)
             break;
         const std::string value = text.substr(p + 1, close - p - 1);
-        if (!value.empty() && value.size() <= 511 && value[0] != '/' && value.find("..") == std::string::npos &&
-            names_regular_file(folder, value)) {
+        bool control = false;
+        for (unsigned char c : value)
+            control = control || c < 0x20 || c == 0x7F;
+        if (!value.empty() && value.size() <= 511 && !control && value[0] != '/' &&
+            value.find("..") == std::string::npos && names_regular_file(folder, value)) {
             out = value;
             return 0;
+        }
+        if (candidates == 1) {
+            why = rejection(folder, value);
+            first = value.substr(0, 511);
         }
         at = close + 1;
     }
@@ -99,13 +127,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     char out[512];
     memset(out, 0x55, sizeof out);
-    int result = find_start_script(folder.c_str(), out);
+    StartScriptMiss miss;
+    int result = find_start_script(folder.c_str(), out, &miss);
     std::string expected;
-    int expected_result = model(folder, file, expected);
+    ScriptMiss why = ScriptMiss::NOTHING_THERE;
+    std::string first;
+    int expected_result = model(folder, file, expected, why, first);
     FUZZ_CHECK(result == expected_result);
-    if (result == 0)
+    if (result == 0) {
         FUZZ_CHECK(strlen(out) < sizeof out && expected == out);
-    else
+    } else {
         FUZZ_CHECK(static_cast<unsigned char>(out[0]) == 0x55);
+        FUZZ_CHECK(miss.why == why);
+        FUZZ_CHECK(why == ScriptMiss::NO_PATH_MEMBER || first == miss.value);
+    }
     return 0;
 }

@@ -154,11 +154,6 @@ TEST(ConfigurationPiece, InertPiecesChangeNothingAndSayNothing)
         "=#FF0000\n",
         "\xC3\x89TOP_BAR_BG=#FF0000\n",
         "TOP_BAR_B\xC3\x89=#FF0000\n",
-        "UNKNOWN_KEY=#FF0000\n",
-        "TOP_BAR_BG_=#FF0000\n",
-        "TOP_BAR=#FF0000\n",
-        "TOP_BAR_OPACITYX=500\n",
-        std::string(63, 'K') + "=#FF0000\n",
         std::string(64, 'K') + "=#FF0000\n",
         std::string(400, 'K') + "=#FF0000\n",
         // The key is compared with at most 63 characters: a long key with a valid key's start
@@ -169,6 +164,32 @@ TEST(ConfigurationPiece, InertPiecesChangeNothingAndSayNothing)
         SCOPED_TRACE("piece: " + piece);
         theme = ThemeColours{};
         EXPECT_EQ(apply(piece), "");
+        EXPECT_TRUE(same_theme(theme, ThemeColours{}));
+    }
+}
+
+// A line of the KEY=value form whose key is none of the theme's is what a typing error makes:
+// one line names the key, and nothing changes.
+TEST(ConfigurationPiece, UnknownKeysAreNamedOncePerLine)
+{
+    struct Case {
+        std::string piece;
+        std::string key;
+    } cases[] = {
+        {"TOP_BAR_LIEN=#FF0000\n", "TOP_BAR_LIEN"},
+        {"UNKNOWN_KEY=#FF0000\n", "UNKNOWN_KEY"},
+        {"TOP_BAR_BG_=#FF0000\n", "TOP_BAR_BG_"},
+        {"TOP_BAR=#FF0000\n", "TOP_BAR"},
+        {"TOP_BAR_OPACITYX=500\n", "TOP_BAR_OPACITYX"},
+        {"  \tPOPUP_SHADOW='#000000' # shade\n", "POPUP_SHADOW"},
+        {"SPLASH_TIME=\n", "SPLASH_TIME"},
+        {"9_LIVES=\"quoted \x1b[2J\"\n", "9_LIVES"},
+        {std::string(63, 'K') + "=#FF0000\n", std::string(63, 'K')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("piece: " + c.piece);
+        theme = ThemeColours{};
+        EXPECT_EQ(apply(c.piece), "gridlaunch-ui: gridlaunch.conf: unknown key \"" + c.key + "\", line ignored\n");
         EXPECT_TRUE(same_theme(theme, ThemeColours{}));
     }
 }
@@ -290,7 +311,7 @@ TEST(LoadConfiguration, ReadsLongLinesInPiecesOf511Bytes)
     std::string line4 = "SWITCHOFF_TEXT=#666666\n";
     ASSERT_EQ(line3.size(), 511u);
     std::string log = load(dir, line1 + line2 + line3 + line4);
-    EXPECT_EQ(log, "");
+    EXPECT_EQ(log, "gridlaunch-ui: gridlaunch.conf: unknown key \"OPUP_TEXT\", line ignored\n");
     EXPECT_EQ(theme.TOP_BAR_BG, 0x111111u);
     EXPECT_EQ(theme.POPUP_BG, 0x333333u);
     EXPECT_EQ(theme.POPUP_TEXT, 0xE1E1E4u);
