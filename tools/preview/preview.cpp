@@ -72,7 +72,7 @@ struct Preview {
 
     StandIns devices;
     MenuRun run;
-    int watch_fd = -1;
+    StorageWatch watch;
     Phase phase = Phase::running;
     std::string next_last;   // what a key press starts the menu with
     double restart_at = -1;  // a storage change is waiting to restart the menu
@@ -121,11 +121,8 @@ void start_menu(const std::string& last, bool first)
     Preview& p = preview;
     stand_ins_reset(p.devices);
     p.incoming_bytes = 0;
-    if (p.watch_fd >= 0)
-        close(p.watch_fd);
     // Watched before the menu reads the storage, so no change between the two is missed.
-    p.watch_fd = storage_watch_start(p.storage.c_str());
-    if (p.watch_fd < 0)
+    if (storage_watch_start(p.watch, p.storage.c_str()) != 0)
         fprintf(stderr, "gridlaunch-preview: cannot watch %s: %s (no live editing)\n", p.storage.c_str(),
                 strerror(errno));
     p.restart_at = -1;
@@ -347,13 +344,13 @@ void run_loop()
     for (;;) {
         pollfd fds[5] = {{p.devices.fb_reader, POLLIN, 0},
                          {p.devices.midi_master, POLLIN, 0},
-                         {p.watch_fd, POLLIN, 0},
+                         {p.watch.fd, POLLIN, 0},
                          {p.run.out_fd, POLLIN, 0},
                          {p.run.err_fd, POLLIN, 0}};
         poll(fds, 5, POLL_MS);
         take_frames();
         answer_surface(p.devices);
-        if (p.watch_fd >= 0 && storage_watch_changed(p.watch_fd) && p.restart_at < 0 && p.phase != Phase::waiting_key)
+        if (storage_watch_changed(p.watch) && p.restart_at < 0 && p.phase != Phase::waiting_key)
             p.restart_at = seconds_now() + RESTART_DELAY;
         if (p.phase == Phase::running && menu_read(p.run))
             menu_ended();
@@ -471,8 +468,7 @@ int main(int argc, char** argv)
     start_menu("", true);
     run_loop();
     menu_stop(p.run);
-    if (p.watch_fd >= 0)
-        close(p.watch_fd);
+    storage_watch_stop(p.watch);
     SDL_DestroyWindow(p.window);
     SDL_Quit();
     stand_ins_remove(p.devices);
