@@ -36,10 +36,10 @@ menu_options=(--timeout 30 --timeout-browse 30 --beep 0 --splash off --stock-bin
 # Render mode's pictures of every screen, for the countdown numbers the window may show while a
 # test looks (30 down to 26), each enlarged to the window's scale.
 render_references() {
-    local into=$1 t
+    local into=$1 from=${2:-$storage} t
     for t in 30 29 28 27 26; do
         mkdir -p "$into/$t"
-        "$ui" --render "$into/$t" --autorun "$storage" --timeout "$t" --timeout-browse "$t" --beep 0 \
+        "$ui" --render "$into/$t" --autorun "$from" --timeout "$t" --timeout-browse "$t" --beep 0 \
             --splash off --stock-bin "$work/stock-bin" 2>/dev/null
         for f in "$into/$t"/*.ppm; do
             pamenlarge "$scale" "$f" >"${f%.ppm}.x$scale.ppm"
@@ -90,6 +90,24 @@ wait_for_log() {
     done
     fail "the log does not show \"$text\" $count times"
 }
+
+# Usage errors and --help need no window.
+"$preview" --help >"$work/help" || fail "--help failed"
+grep -q "There is no audio" "$work/help" || fail "--help does not say there is no audio"
+expect_usage_error() {
+    local message=$1 status=0
+    shift
+    "$preview" "$@" >"$work/usage-out" 2>"$work/usage-err" || status=$?
+    [ "$status" = 1 ] || fail "$* ended with status $status, not 1"
+    [ ! -s "$work/usage-out" ] || fail "$* printed: $(cat "$work/usage-out")"
+    grep -q -F -e "$message" "$work/usage-err" || fail "$* said: $(cat "$work/usage-err")"
+}
+expect_usage_error "usage: gridlaunch-preview [--scale N] [--ui PATH] DIR [MENU-OPTION...]"
+expect_usage_error "usage: gridlaunch-preview" --scale 0 "$storage"
+expect_usage_error "gridlaunch-preview: --fb is not a menu option the preview passes on" "$storage" --fb "$work/fb"
+expect_usage_error "gridlaunch-preview: --timeout wants a value" "$storage" --timeout
+expect_usage_error "gridlaunch-preview: $work/none is not a folder" "$work/none"
+expect_usage_error "gridlaunch-preview: cannot run $work/none: No such file or directory" --ui "$work/none" "$storage"
 
 render_references "$work/ref"
 menu_screens() { local n; for n in 30 29 28 27 26; do printf '%s\n' "$1/$n/$2.x$scale.ppm"; done; }
@@ -187,4 +205,36 @@ done
 [ -z "$(ls -A "$work/tmp")" ] || fail "stand-in devices left behind: $(ls -A "$work/tmp")"
 [ "$(cat "$work/out")" = "alpha
 __poweroff" ] || fail "standard output: $(cat "$work/out")"
+
+# A storage with the stock entry alone: the menu prints "stock" at once and the preview waits
+# instead of starting it again and again; an OS folder moved in brings the menu up.
+bare=$work/bare
+mkdir -p "$bare/gridlaunch"
+printf 'MPC Stock\n' >"$bare/gridlaunch/gridlaunch.txt"
+: >"$work/log"
+(TMPDIR=$work/tmp exec "$preview" --scale "$scale" --ui "$ui" "$bare" "${menu_options[@]}" >"$work/out" 2>"$work/log") &
+pid=$!
+wait_for_text "$work/out" "stock"
+sleep 1.5
+[ "$(grep -c -F "gridlaunch-ui: GridLaunch " "$work/log")" = 1 ] || fail "a menu that ends at once was started again"
+mkdir -p "$work/new-mods/delta"
+printf '#!/bin/sh\n' >"$work/new-mods/delta/autorun.sh"
+mv "$work/new-mods" "$bare/mods"
+wait_for_log "gridlaunch-ui: GridLaunch " 2
+wid=$(xdotool search --name "^gridlaunch-preview: $bare\$" | head -n 1)
+render_references "$work/bare-ref" "$bare"
+mapfile -t refs < <(menu_screens "$work/bare-ref" menu_0)
+wait_for_screen "the menu of the storage with delta" "${refs[@]}"
+
+# A preview that is killed takes its menu with it.
+children=$(pgrep -P "$pid" || true)
+[ -n "$children" ] || fail "no menu process under the preview"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+deadline=$((SECONDS + 10))
+for c in $children; do
+    while kill -0 "$c" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    ! kill -0 "$c" 2>/dev/null || fail "menu process $c outlived a killed preview"
+done
 echo "preview ok"

@@ -6,12 +6,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -134,31 +132,37 @@ int menu_start(MenuRun& run, const char* ui, const std::vector<std::string>& arg
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // The menu meets signals as a boot script starts it: default actions, nothing blocked,
-    // whatever the preview itself (or SDL) set up.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    int failed = posix_spawn(&run.pid, ui, &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const pid_t parent = getpid();
+    run.pid = fork();
+    if (run.pid == 0) {
+        // Only calls that are safe between fork and exec from here on. A preview that is killed
+        // takes its menu with it, rather than leaving it to wait for input that never comes.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+            _exit(127);
+        // The menu meets signals as a boot script starts it: default actions, nothing blocked,
+        // whatever the preview itself (or SDL) set up.
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; sig++)
+            sigaction(sig, &default_action, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0)
+            _exit(127);
+        if (null > 2)
+            close(null);
+        execv(ui, argv.data());
+        _exit(127);
+    }
+    int saved = errno;
     close(out[1]);
     close(err[1]);
-    if (failed != 0) {
+    if (run.pid < 0) {
         close(out[0]);
         close(err[0]);
-        run.pid = -1;
-        errno = failed;
+        errno = saved;
         return -1;
     }
     run.out_fd = out[0];

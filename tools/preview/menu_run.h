@@ -27,7 +27,7 @@ struct MenuRun {
 
 // Starts ui with args (the program's name not included). splash_shown says whether the options
 // let the menu play a splash; last is the --last value the args end up giving. -1 with errno set
-// when the process cannot be started.
+// when the process cannot be made; a program that cannot be run ends with status 127.
 [[nodiscard]] int menu_start(MenuRun& run, const char* ui, const std::vector<std::string>& args,
                              const std::string& storage, const std::string& last, bool splash_shown);
 

@@ -445,6 +445,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "gridlaunch-preview: %s is not a folder\n", p.storage.c_str());
         return 1;
     }
+    if (access(p.ui.c_str(), X_OK) != 0) {
+        fprintf(stderr, "gridlaunch-preview: cannot run %s: %s\n", p.ui.c_str(), strerror(errno));
+        return 1;
+    }
     // A menu that has gone must show as an error on its pipes, not end the preview.
     signal(SIGPIPE, SIG_IGN);
     if (stand_ins_create(p.devices) != 0) {
