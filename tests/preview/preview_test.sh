@@ -116,13 +116,18 @@ menu_screens() { local n; for n in 30 29 28 27 26; do printf '%s\n' "$1/$n/$2.x$
     >"$work/out" 2>"$work/log") &
 pid=$!
 
-wid=
-deadline=$((SECONDS + 10))
-while [ -z "$wid" ] && [ $SECONDS -lt $deadline ]; do
-    wid=$(xdotool search --name "^gridlaunch-preview: " 2>/dev/null | head -n 1 || true)
-    [ -n "$wid" ] || sleep 0.1
-done
-[ -n "$wid" ] || fail "no window within 10 s"
+# Waits up to 10 s for the preview's window to be mapped, and sets wid to it.
+find_window() {
+    local deadline=$((SECONDS + 10))
+    wid=
+    while [ $SECONDS -lt $deadline ]; do
+        wid=$(xdotool search --onlyvisible --name "^gridlaunch-preview: $1\$" 2>/dev/null | head -n 1 || true)
+        [ -z "$wid" ] || ! xdotool getwindowgeometry "$wid" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "no window within 10 s"
+}
+find_window "$storage"
 [ "$(xdotool getwindowname "$wid")" = "gridlaunch-preview: $storage" ] ||
     fail "window title: $(xdotool getwindowname "$wid")"
 eval "$(xdotool getwindowgeometry --shell "$wid" | grep -E '^(WIDTH|HEIGHT)=')"
@@ -221,7 +226,7 @@ mkdir -p "$work/new-mods/delta"
 printf '#!/bin/sh\n' >"$work/new-mods/delta/autorun.sh"
 mv "$work/new-mods" "$bare/mods"
 wait_for_log "gridlaunch-ui: GridLaunch " 2
-wid=$(xdotool search --name "^gridlaunch-preview: $bare\$" | head -n 1)
+find_window "$bare"
 render_references "$work/bare-ref" "$bare"
 mapfile -t refs < <(menu_screens "$work/bare-ref" menu_0)
 wait_for_screen "the menu of the storage with delta" "${refs[@]}"

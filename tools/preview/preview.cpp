@@ -455,6 +455,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "gridlaunch-preview: cannot make the stand-in devices: %s\n", strerror(errno));
         return 1;
     }
+    // The window surface as the window system's own image, not a texture of a GL renderer: the
+    // pixels stay exactly as written, and no GL driver is loaded.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "gridlaunch-preview: %s\n", SDL_GetError());
         stand_ins_remove(p.devices);
