@@ -20,7 +20,7 @@ share/doc/gridlaunch-ui/boot.sh
 share/man/man1/gridlaunch-ui.1"
 # A desktop build with SDL2 ships the preview window and its manual page as well.
 if [ -n "${GRIDLAUNCH_PREVIEW:-}" ]; then
-    expected_files=$(printf '%s\n' "$expected_files" bin/gridlaunch-preview share/man/man1/gridlaunch-preview.1 | LC_ALL=C sort)
+    expected_files=$(printf '%s\n' "$expected_files" bin/gridlaunch-preview share/man/man1/gridlaunch-preview.1.gz | LC_ALL=C sort)
 fi
 files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
