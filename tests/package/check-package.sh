@@ -27,6 +27,10 @@ share/doc/gridlaunch-ui/copyright"
 share/lintian/overrides/gridlaunch-ui"
 expected_files="$expected_files
 share/man/man1/gridlaunch-ui.1.gz"
+# A desktop build with SDL2 ships the preview window and its manual page as well.
+if [ -n "${GRIDLAUNCH_PREVIEW:-}" ]; then
+    expected_files=$(printf '%s\n' "$expected_files" bin/gridlaunch-preview share/man/man1/gridlaunch-preview.1.gz | LC_ALL=C sort)
+fi
 files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
