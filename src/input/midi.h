@@ -24,6 +24,13 @@ extern MidiParser midi_parser;
 // the --cards list, or -1.
 [[nodiscard]] int find_surface_card();
 
+inline constexpr int SURFACE_NODES = 8;  // a card's raw MIDI nodes: midiC<card>D0 to D7
+
+// Calls visit with the path of each of card's raw MIDI nodes under --snd, in order, until it
+// returns true. Returns the number of the node it stopped at, or -1 when it stopped at none,
+// with errno as visit left it, or ENAMETOOLONG for a path that did not fit.
+[[nodiscard]] int visit_surface_nodes(int card, bool (*visit)(const char* path, void* context), void* context);
+
 // Opens the surface card's first MIDI node that opens (read-write, else read-only) into
 // surface_fd; on a writable port it switches every light off and asks for the knob positions.
 // Logs what it did, and why there is no port when there is none.
