@@ -88,8 +88,9 @@ void add_os_folder(const char* dir, const char* name)
         read_first_line(path, e.title, sizeof e.title);
     if (e.title[0] == '\0' && in_subfolder && format_path(path, sizeof path, "%s/gridlaunch.txt", folder) == 0)
         read_first_line(path, e.title, sizeof e.title);
+    // A folder name longer than a title is shown cut; the id keeps it whole.
     if (e.title[0] == '\0')
-        snprintf(e.title, sizeof e.title, "%s", name);
+        snprintf(e.title, sizeof e.title, "%.*s", static_cast<int>(sizeof e.title - 1), name);
 
     find_entry_image(base, true, e.image_path);
     if (e.image_path[0] == '\0' && in_subfolder)
