@@ -37,12 +37,13 @@ inline constexpr int SURFACE_NODES = 8;  // a card's raw MIDI nodes: midiC<card>
 void open_surface_port();
 
 // Writes all of bytes to a non-blocking fd, waiting up to a second for room; 0, or -1 with
-// errno set.
+// errno set. Exported for the tests; open_surface_port is its only caller.
 [[nodiscard]] int write_with_timeout(int fd, const uint8_t* bytes, size_t length);
 
 // Feeds one received byte to the parser; returns the signed encoder steps of the message it
 // completes (0 for everything else), sets pushed for an encoder push, and main_volume for a
-// Main Volume change.
+// Main Volume change. Exported for the tests and the midi fuzz target; read_surface is its only
+// caller.
 [[nodiscard]] int midi_parse_byte(uint8_t byte, int& pushed);
 
 // Reads up to 256 bytes after a poll that returned revents for surface_fd and adds what they
