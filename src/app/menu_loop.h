@@ -14,6 +14,9 @@ struct MenuState {
     double last_power_press;
 };
 
+// The loop's decisions, exported for the tests, which drive them without devices or a clock;
+// in the program only run_menu_loop calls them.
+
 // The state the loop starts in: selection shown, countdown running from now, no question.
 [[nodiscard]] MenuState menu_state_start(int selection, double now);
 

@@ -6,4 +6,5 @@
 [[nodiscard]] int run_program(int argc, char** argv);
 
 // The start-up selection: the last catalogue entry whose id equals last exactly, else 0.
+// Exported for the tests; run_program is its only caller.
 [[nodiscard]] int preselect_entry(const char* last);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "display/splash.h"
+#include "input/input_cycle.h"
 #include "input/midi.h"
 #include "input/power_button.h"
 #include "render/canvas.h"
@@ -17,32 +18,25 @@
 namespace {
 
 constexpr int SWEEP_WAIT_MS = 15;
-constexpr size_t SURFACE_READ_BYTES = 256;
-constexpr size_t POWER_READ_BYTES = 384;
 
-// Reads what one input descriptor has; true when it asks to skip the splash: encoder steps that
-// do not cancel out, a push, or a power-key press. Main Volume and key releases do not. A device
-// that hung up would wake every poll until the end: the splash stops listening to it and leaves
-// it to the menu loop.
-bool input_skips(pollfd& p)
+// Reads what one input descriptor has, as the menu loop reads it; true when it asks to skip the
+// splash: encoder steps that do not cancel out, a push, or a power-key press. Main Volume and
+// key releases do not. A device that hung up is closed by its read and no longer polled here.
+bool input_skips(pollfd& p, double& last_power_press)
 {
-    uint8_t bytes[POWER_READ_BYTES];
-    const bool surface = p.fd == surface_fd;
-    ssize_t n = 0;
-    if (p.revents & POLLIN)
-        n = read(p.fd, bytes, surface ? SURFACE_READ_BYTES : POWER_READ_BYTES);
-    if (n <= 0) {
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+    InputCycle cycle;
+    if (p.revents & POLLNVAL) {
+        p.fd = -1;
+    } else if (p.fd == surface_fd) {
+        read_surface(p.revents, cycle);
+        if (surface_fd < 0)
             p.fd = -1;
-        return false;
+    } else {
+        read_power_button(p.revents, cycle, last_power_press);
+        if (power_fd < 0)
+            p.fd = -1;
     }
-    if (!surface)
-        return decode_power_events(bytes, static_cast<size_t>(n));
-    int steps = 0;
-    int pushed = 0;
-    for (ssize_t i = 0; i < n; i++)
-        steps += midi_parse_byte(bytes[i], pushed);
-    return steps != 0 || pushed != 0;
+    return cycle.encoder_steps != 0 || cycle.encoder_pushed || cycle.power_pressed;
 }
 
 }  // namespace
@@ -58,6 +52,8 @@ void play_splash()
     int shown = -1;
     int frames = 0;
     bool skipped = false;
+    // The splash's own: a press that skips it does not hold back the menu's first one.
+    double last_power_press = -1.0;
     pollfd inputs[2];
     nfds_t input_count = 0;
     if (surface_fd != -1)
@@ -82,7 +78,7 @@ void play_splash()
             continue;
         bool skip = false;
         for (nfds_t i = 0; i < input_count; i++)
-            skip = input_skips(inputs[i]) || skip;
+            skip = input_skips(inputs[i], last_power_press) || skip;
         if (skip) {
             skipped = true;
             break;

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/options.h"
+#include "base/write_all.h"
 
 namespace {
 
@@ -20,20 +21,6 @@ constexpr int LOWER_MILLISECONDS = 200;
 int state_path(char* path, int size)
 {
     return format_path(path, size, "%s/volume", options.state);
-}
-
-int write_all(int fd, const char* text, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-    return 0;
 }
 
 // Writes the state line under a temporary name beside the state file and renames it into place

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "base/write_all.h"
 
 ProgramOptions options;
 
@@ -58,17 +59,6 @@ constexpr char HELP[] =
     "  --volume-restore      restore the volume saved by --volume-down\n"
     "  --version             print the version\n"
     "  --help                print this list\n";
-
-void write_all(int fd, const char* text, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, text + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-}
 
 // Saturates out-of-range numbers instead of wrapping them into an unrelated value
 // ("--timeout 4294967306" must not become 10).
@@ -144,7 +134,8 @@ const ValueOption* find_value_option(const char* arg)
 void print_usage()
 {
     fflush(stdout);
-    write_all(2, USAGE, sizeof(USAGE) - 1);
+    // Nothing is left to tell when standard error itself cannot be written.
+    (void)write_all(2, USAGE, sizeof(USAGE) - 1);
 }
 
 void print_usage_error(UsageMistake mistake, const char* arg)

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "base/write_all.h"
 #include "render/canvas.h"
 
 static_assert(FBDEV_FRAME_BYTES == CANVAS_PIXELS * 4);
@@ -17,27 +18,6 @@ static_assert(std::endian::native == std::endian::little);
 
 int32_t fbdev_fd = -1;
 uint8_t fbdev_frame[FBDEV_FRAME_BYTES];
-
-namespace {
-
-// Writes the staged frame at the current position: 0 when it all went out or the device took
-// nothing more, -1 with errno set when a write failed.
-int write_frame()
-{
-    size_t done = 0;
-    while (done < sizeof fbdev_frame) {
-        ssize_t n = write(fbdev_fd, fbdev_frame + done, sizeof fbdev_frame - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n == 0)
-            return 0;
-        else if (errno != EINTR)
-            return -1;
-    }
-    return 0;
-}
-
-}  // namespace
 
 void fbdev_present()
 {
@@ -48,7 +28,8 @@ void fbdev_present()
     if (fbdev_fd < 0)
         return;
     if (lseek(fbdev_fd, 0, SEEK_SET) >= 0) {
-        (void)write_frame();
+        // A device smaller than the frame takes what fits and refuses the rest.
+        (void)write_all(fbdev_fd, fbdev_frame, sizeof fbdev_frame);
         return;
     }
     if (errno != ESPIPE)
@@ -63,7 +44,8 @@ void fbdev_present()
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-    if (write_frame() < 0 && errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
+    const int written = write_all(fbdev_fd, fbdev_frame, sizeof fbdev_frame);
+    if (written < 0 && errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
         const timespec no_wait{};
         while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
         }

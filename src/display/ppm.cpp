@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "base/write_all.h"
 #include "render/canvas.h"
 
 namespace {
@@ -22,24 +23,6 @@ static_assert(CANVAS_WIDTH == 320 && CANVAS_HEIGHT == 240);
 // The whole file is composed first, so that one write loop either puts all of it down or
 // learns why it could not.
 std::array<uint8_t, FILE_BYTES> file_bytes;
-
-int write_all(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0) {
-            errno = EIO;
-            return -1;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
 
 }  // namespace
 

@@ -163,8 +163,9 @@ void fill_title_and_picture(const char* dir, BootEntry& e, bool in_subfolder)
         read_first_line(path, e.title, sizeof e.title);
     if (e.title[0] == '\0' && in_subfolder && format_path(path, sizeof path, "%s/gridlaunch.txt", folder) == 0)
         read_first_line(path, e.title, sizeof e.title);
+    // A folder name longer than a title is shown cut; the id keeps it whole.
     if (e.title[0] == '\0')
-        snprintf(e.title, sizeof e.title, "%s", e.id);
+        snprintf(e.title, sizeof e.title, "%.*s", static_cast<int>(sizeof e.title - 1), e.id);
 
     find_entry_image(base, true, e.image_path);
     if (e.image_path[0] == '\0' && in_subfolder)

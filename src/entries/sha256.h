@@ -23,7 +23,9 @@ struct Sha256 {
     Sha256Impl impl;
 };
 
-// Whether this machine can run impl (the portable one always).
+// Whether this machine can run impl (the portable one always). With sha256_impl_name and the
+// digest of a buffer (init, update, finish), exported for the tests and the benchmarks, which
+// compare the implementations; the program digests only through sha256_fd.
 [[nodiscard]] bool sha256_impl_available(Sha256Impl impl);
 // The fastest implementation this machine can run.
 [[nodiscard]] Sha256Impl sha256_best_impl();

@@ -81,8 +81,8 @@ size_t read_json(int fd)
     return n;
 }
 
-}  // namespace
-
+// The next "path": "..." member in text, found by plain text search: value and length receive
+// the bytes between its quotes, and the result is where to search on; nullptr when none is left.
 const char* next_path_candidate(const char* text, const char*& value, size_t& length)
 {
     const char* p = text;
@@ -106,6 +106,8 @@ const char* next_path_candidate(const char* text, const char*& value, size_t& le
     }
     return nullptr;
 }
+
+}  // namespace
 
 int find_start_script(const char* folder, char (&out)[512], StartScriptMiss* miss)
 {

@@ -31,7 +31,3 @@ struct StartScriptMiss {
 // Only reads. At most 16 "path" members of one autorun.json are looked at; a file holding more
 // is logged once.
 [[nodiscard]] int find_start_script(const char* folder, char (&out)[512], StartScriptMiss* miss = nullptr);
-
-// The next "path": "..." member in text, found by plain text search: value and length receive
-// the bytes between its quotes, and the result is where to search on; nullptr when none is left.
-[[nodiscard]] const char* next_path_candidate(const char* text, const char*& value, size_t& length);

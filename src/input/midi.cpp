@@ -89,43 +89,57 @@ int write_with_timeout(int fd, const uint8_t* bytes, size_t length)
     return 0;
 }
 
+int visit_surface_nodes(int card, bool (*visit)(const char* path, void* context), void* context)
+{
+    for (int node = 0; node < SURFACE_NODES; node++) {
+        char path[512];
+        if (format_path(path, sizeof path, "%s/midiC%dD%d", options.snd, card, node) != 0)
+            return -1;
+        if (visit(path, context))
+            return node;
+    }
+    return -1;
+}
+
+namespace {
+
+// Opens one node into surface_fd: read-write, so the lights can be switched off and the knob
+// positions asked for, else read-only.
+bool open_surface_node(const char* path, void*)
+{
+    int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        surface_fd = fd;
+        log_line("encoder: %s", path);
+        if (write_with_timeout(fd, LIGHTS_OFF.data(), LIGHTS_OFF.size()) < 0)
+            log_line("surface lights: could not send (%s)", strerror(errno));
+        else
+            log_line("surface lights off");
+        if (write_with_timeout(fd, POSITION_REQUEST, sizeof POSITION_REQUEST) < 0)
+            log_line("encoder: position request not sent");
+        return true;
+    }
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        surface_fd = fd;
+        log_line("encoder: %s (read only, Main Volume unknown until moved)", path);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void open_surface_port()
 {
+    surface_fd = -1;
     int card = find_surface_card();
     if (card < 0) {
         log_line("surface MIDI card not found");
-        surface_fd = -1;
         return;
     }
-    int last_error = 0;
-    for (int d = 0; d < 8; d++) {
-        char path[512];
-        if (format_path(path, sizeof path, "%s/midiC%dD%d", options.snd, card, d) != 0) {
-            last_error = errno;
-            break;
-        }
-        int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            surface_fd = fd;
-            log_line("encoder: %s", path);
-            if (write_with_timeout(fd, LIGHTS_OFF.data(), LIGHTS_OFF.size()) < 0)
-                log_line("surface lights: could not send (%s)", strerror(errno));
-            else
-                log_line("surface lights off");
-            if (write_with_timeout(fd, POSITION_REQUEST, sizeof POSITION_REQUEST) < 0)
-                log_line("encoder: position request not sent");
-            return;
-        }
-        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            surface_fd = fd;
-            log_line("encoder: %s (read only, Main Volume unknown until moved)", path);
-            return;
-        }
-        last_error = errno;
-    }
-    log_line("cannot open the surface MIDI port of card %d: %s", card, strerror(last_error));
-    surface_fd = -1;
+    if (visit_surface_nodes(card, open_surface_node, nullptr) < 0)
+        log_line("cannot open the surface MIDI port of card %d: %s", card, strerror(errno));
 }
 
 int midi_parse_byte(uint8_t byte, int& pushed)

@@ -24,18 +24,26 @@ extern MidiParser midi_parser;
 // the --cards list, or -1.
 [[nodiscard]] int find_surface_card();
 
+inline constexpr int SURFACE_NODES = 8;  // a card's raw MIDI nodes: midiC<card>D0 to D7
+
+// Calls visit with the path of each of card's raw MIDI nodes under --snd, in order, until it
+// returns true. Returns the number of the node it stopped at, or -1 when it stopped at none,
+// with errno as visit left it, or ENAMETOOLONG for a path that did not fit.
+[[nodiscard]] int visit_surface_nodes(int card, bool (*visit)(const char* path, void* context), void* context);
+
 // Opens the surface card's first MIDI node that opens (read-write, else read-only) into
 // surface_fd; on a writable port it switches every light off and asks for the knob positions.
 // Logs what it did, and why there is no port when there is none.
 void open_surface_port();
 
 // Writes all of bytes to a non-blocking fd, waiting up to a second for room; 0, or -1 with
-// errno set.
+// errno set. Exported for the tests; open_surface_port is its only caller.
 [[nodiscard]] int write_with_timeout(int fd, const uint8_t* bytes, size_t length);
 
 // Feeds one received byte to the parser; returns the signed encoder steps of the message it
 // completes (0 for everything else), sets pushed for an encoder push, and main_volume for a
-// Main Volume change.
+// Main Volume change. Exported for the tests and the midi fuzz target; read_surface is its only
+// caller.
 [[nodiscard]] int midi_parse_byte(uint8_t byte, int& pushed);
 
 // Reads up to 256 bytes after a poll that returned revents for surface_fd and adds what they

@@ -74,9 +74,8 @@ void read_power_button(short revents, InputCycle& cycle, double& last_power_pres
     uint8_t bytes[16 * RECORD];
     ssize_t n = read(power_fd, bytes, sizeof bytes);
     if (n > 0) {
-        for (size_t at = 0; at + RECORD <= static_cast<size_t>(n); at += RECORD) {
-            if (!is_press(bytes + at))
-                continue;
+        // Presses read together come within the 0.4 s: only the first of them can count.
+        if (decode_power_events(bytes, static_cast<size_t>(n))) {
             double now = now_seconds();
             if (now - last_power_press > POWER_DEBOUNCE) {
                 last_power_press = now;

@@ -13,6 +13,7 @@ extern int power_fd;  // the open device, -1 while none
 void open_power_button();
 
 // Whether the bytes hold at least one complete press record (EV_KEY, KEY_POWER, value 1).
+// Exported for the tests and the power_key fuzz target; read_power_button is its only caller.
 [[nodiscard]] bool decode_power_events(const uint8_t* bytes, size_t count);
 
 // Reads the records waiting after a poll that returned revents for power_fd; a press more than

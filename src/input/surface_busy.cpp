@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include "base/files.h"
-#include "base/options.h"
 #include "input/midi.h"
 
 namespace {
 
 struct SurfaceNodes {
-    dev_t device[8];
+    dev_t device[SURFACE_NODES];
     int count;
 };
 
@@ -23,6 +22,16 @@ bool is_surface_node(const SurfaceNodes& nodes, dev_t device)
     for (int i = 0; i < nodes.count; i++)
         if (nodes.device[i] == device)
             return true;
+    return false;
+}
+
+// Notes the device number of a node that exists; goes on to the next one.
+bool add_node(const char* path, void* context)
+{
+    auto& nodes = *static_cast<SurfaceNodes*>(context);
+    struct stat st;
+    if (stat(path, &st) == 0)
+        nodes.device[nodes.count++] = st.st_rdev;
     return false;
 }
 
@@ -63,12 +72,7 @@ int surface_busy_probe()
     if (card < 0)
         return 2;
     SurfaceNodes nodes{};
-    for (int d = 0; d < 8; d++) {
-        char path[512];
-        struct stat st;
-        if (format_path(path, sizeof path, "%s/midiC%dD%d", options.snd, card, d) == 0 && stat(path, &st) == 0)
-            nodes.device[nodes.count++] = st.st_rdev;
-    }
+    (void)visit_surface_nodes(card, add_node, &nodes);
     if (nodes.count == 0)
         return 2;
 

@@ -12,7 +12,8 @@ void decoder_free(void* p);
 
 // The decoders' counted heap (they run on the main thread only): bytes held now, and the most
 // held since reset_decoder_peak(). The JPEG decoder's own working memory is limited by the
-// library's memory limit instead.
+// library's memory limit instead. Exported for the tests and the fuzz targets, which check that
+// the decoders give back what they take; the program never calls them.
 [[nodiscard]] size_t decoder_bytes_held();
 [[nodiscard]] size_t decoder_peak_bytes();
 void reset_decoder_peak();

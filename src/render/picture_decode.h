@@ -17,4 +17,5 @@ inline constexpr size_t REASON_BYTES = 200;
 // image, and a small file can ask for thousands. Encoders write about ten.
 inline constexpr int JPEG_MAX_SCANS = 100;
 // The JPEG decoder's warnings (damaged data it decoded around) in the last JPEG loaded.
+// Exported for the tests; the program never calls it.
 [[nodiscard]] int jpeg_warnings_last_load();

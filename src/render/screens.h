@@ -13,6 +13,9 @@ void draw_switch_off_question(int entry, int seconds_left);
 void draw_starting_screen(int entry);
 // The plain "Switching off…" screen.
 void draw_switching_off_screen();
+// The pieces of the menu screen below, exported for the tests and the screens fuzz target; in
+// the program only the screens above call them.
+
 // Entry's picture, loaded on its first use and kept, or its template when it has none or the
 // picture cannot be used (logged once).
 void draw_entry_background(int entry);

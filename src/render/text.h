@@ -37,12 +37,14 @@ extern const FontDescriptor font_13;
 extern const FontDescriptor font_16;
 extern const FontDescriptor font_26;
 // Bytes of coverage data behind font.bitmap, 0 for any other descriptor; lets checks prove that
-// every glyph lies inside its font's bitmap.
+// every glyph lies inside its font's bitmap. Exported for the tests; the program never calls it.
 [[nodiscard]] uint32_t font_bitmap_size(const FontDescriptor& font);
 
 inline constexpr int REPLACEMENT_GLYPH = 31;  // '?', drawn for every code point the fonts lack
 
 // Decodes the character at *cursor and moves *cursor past it; malformed input gives '?'.
+// With glyph_for (a code point's glyph, '?' for one the font lacks), exported for the tests;
+// the program reaches both only through the drawing and measuring calls below.
 [[nodiscard]] uint32_t utf8_next(const char** cursor);
 // The glyph of code_point, or the replacement glyph when the fonts do not carry it.
 [[nodiscard]] const GlyphRecord& glyph_for(const FontDescriptor& font, uint32_t code_point);

@@ -36,4 +36,5 @@ extern ThemeColours theme;
 void load_configuration(const char* autorun_dir);
 
 // Applies one piece (a line of at most 511 bytes) of the configuration file to theme.
+// Exported for the tests and the theme fuzz target; load_configuration is its only caller.
 void apply_configuration_piece(const char* piece);

@@ -376,7 +376,7 @@ TEST(PrintHelp, ListsEveryOptionOnItsOwnLineOnStandardOutput)
     err.restore();
     EXPECT_EQ(err.text(), "");
     const std::string text = out.text();
-    EXPECT_EQ(text.rfind("gridlaunch-ui 1.0.7: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("gridlaunch-ui " EXPECTED_VERSION ": ", 0), 0u) << text;
     for (const char* option :
          {"--autorun", "--last", "--timeout", "--timeout-browse", "--beep", "--splash", "--splash-time", "--fb",
           "--dri", "--rotate", "--cards", "--snd", "--input-class", "--input-dir", "--stock-bin", "--sys",

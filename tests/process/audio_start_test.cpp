@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input_device_rig.h"
+#include "device_rig.h"
 #include "process.h"
 #include "tmpdir.h"
 

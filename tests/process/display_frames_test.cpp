@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "input_device_rig.h"
+#include "device_rig.h"
 
 namespace {
 

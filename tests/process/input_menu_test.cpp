@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "input_device_rig.h"
+#include "device_rig.h"
 
 namespace {
 

@@ -41,7 +41,7 @@ TEST(MenuStartUp, CountdownStartsThePreselectedEntry)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, std::string(c.started) + "\n");
 
-        EXPECT_EQ(r.err.rfind("gridlaunch-ui: GridLaunch 1.0.7\n", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("gridlaunch-ui: GridLaunch " EXPECTED_VERSION "\n", 0), 0u) << r.err;
         EXPECT_TRUE(logged_in_order(
             r.err, {"gridlaunch-ui: timeout\n", std::string("gridlaunch-ui: selected: ") + c.started + "\n"}))
             << r.err;

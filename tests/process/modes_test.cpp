@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string BANNER = "gridlaunch-ui: GridLaunch 1.0.7\n";
+const std::string BANNER = "gridlaunch-ui: GridLaunch " EXPECTED_VERSION "\n";
 
 // "$D" in an argument stands for the test's temporary folder.
 std::vector<std::string> expand(const std::vector<std::string>& args, const TempDir& dir)
@@ -56,9 +56,9 @@ TEST(Modes, UsageVersionAndScriptAnswers)
         {{"--autorun", "$D/storage", "--hold-cs"}, 1, "", std::string("gridlaunch-ui: --hold-cs needs a value\n") + EXPECTED_USAGE},
         {{"--bogus", "--version"}, 1, "", std::string("gridlaunch-ui: unknown option --bogus\n") + EXPECTED_USAGE},
         {{"--bogus", "--help"}, 1, "", std::string("gridlaunch-ui: unknown option --bogus\n") + EXPECTED_USAGE},
-        {{"--version"}, 0, "1.0.7\n", ""},
-        {{"--version", "--bogus"}, 0, "1.0.7\n", ""},
-        {{"--autorun", "$D/storage", "--version"}, 0, "1.0.7\n", ""},
+        {{"--version"}, 0, EXPECTED_VERSION "\n", ""},
+        {{"--version", "--bogus"}, 0, EXPECTED_VERSION "\n", ""},
+        {{"--autorun", "$D/storage", "--version"}, 0, EXPECTED_VERSION "\n", ""},
         {{"--script"}, 1, "", std::string("gridlaunch-ui: --script needs a folder\n") + EXPECTED_USAGE},
         {{"--autorun", "$D/storage", "--script"}, 1, "", std::string("gridlaunch-ui: --script needs a folder\n") + EXPECTED_USAGE},
         {{"--script", "$D/os"}, 0, "autorun.sh\n", ""},
@@ -86,7 +86,7 @@ TEST(Modes, HelpListsTheOptionsOnStandardOutput)
         ProcessResult r = run_gridlaunch(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("gridlaunch-ui 1.0.7: ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("gridlaunch-ui " EXPECTED_VERSION ": ", 0), 0u) << r.out;
         EXPECT_EQ(count_lines_with(r.out, "  --autorun DIR "), 1) << r.out;
         EXPECT_EQ(count_lines_with(r.out, "  --help "), 1) << r.out;
         EXPECT_EQ(r.out.back(), '\n');

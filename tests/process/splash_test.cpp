@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "input_device_rig.h"
+#include "device_rig.h"
 #include "render_fixtures.h"
 
 namespace {

@@ -74,11 +74,13 @@ void reset_render_state(int count)
     catalogue.count = count;
     for (int i = 0; i < count; i++) {
         BootEntry& e = catalogue.entries[i];
-        if (i == 0)
+        if (i == 0) {
             snprintf(e.id, sizeof e.id, "stock");
-        else
+            snprintf(e.title, sizeof e.title, "AKAI original firmware");
+        } else {
             snprintf(e.id, sizeof e.id, "os%d", i);
-        snprintf(e.title, sizeof e.title, "%s", i == 0 ? "AKAI original firmware" : e.id);
+            snprintf(e.title, sizeof e.title, "os%d", i);
+        }
     }
     stock_title_given = 0;
     firmware_identified.store(0);

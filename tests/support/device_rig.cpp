@@ -1,4 +1,4 @@
-#include "input_device_rig.h"
+#include "device_rig.h"
 
 #include <cerrno>
 #include <csignal>
