@@ -175,6 +175,7 @@ TEST(ControlRamp, FortyWritesFromTheStartToTheTargetOnBothChannels)
     std::vector<Write> wanted;
     for (size_t i = 0; i < 40; i++)
         wanted.push_back({6, {left[i], right[i]}});
+    EXPECT_EQ(control.writes(2).size(), 40u);
     EXPECT_EQ(control.writes(2), wanted);
     EXPECT_EQ(control.elements[3].values, (std::vector<long>{0, 0}));
 }

@@ -100,8 +100,8 @@ TEST_F(VolumeModes, LoweringSavesTheValuesOnDiskBeforeTheRenameThenRampsToZero)
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: volume: codec lowered from 180,175 to 0\n");
     EXPECT_EQ(read_file(state_file()), "4 180 175\n");
-    ASSERT_EQ(calls.size(), 2u);
-    const std::string temporary = calls[1].path.substr(0, calls[1].path.find(" -> "));
+    ASSERT_FALSE(calls.empty());
+    const std::string temporary = calls.back().path.substr(0, calls.back().path.find(" -> "));
     EXPECT_EQ(temporary.rfind(state_ + "/.volume.", 0), 0u) << temporary;
     EXPECT_EQ(calls, (std::vector<Call>{{"sync", temporary, "4 180 175\n"},
                                         {"rename", temporary + " -> " + state_file(), "4 180 175\n"}}));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,3 +33,11 @@ public:
 private:
     FakeElement* find(unsigned numid);
 };
+
+// How gtest shows a write: "numid 6: 176 171".
+inline void PrintTo(const FakeControl::Write& w, std::ostream* os)
+{
+    *os << "numid " << w.numid << ":";
+    for (long v : w.values)
+        *os << " " << v;
+}
