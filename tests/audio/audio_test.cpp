@@ -588,13 +588,14 @@ TEST(PcmRequests, TheThreadWritesWholePeriodsAndCloseWaitsForItAfterTheDrop)
         EXPECT_TRUE(stream.blocked_write_returned);
         EXPECT_EQ(stream.writes, 5);
     }
-    const std::vector<unsigned long> r = pcm.fake.requests();
-    ASSERT_EQ(r.size(), 10u);
-    EXPECT_EQ(std::vector<unsigned long>(r.begin() + 3, r.end()),
-              (std::vector<unsigned long>{SNDRV_PCM_IOCTL_STATUS, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
-                                          SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
-                                          SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
-                                          SNDRV_PCM_IOCTL_DROP}));
+    // After the set-up (and the status query of the run's first beep): five writes, the drop.
+    std::vector<unsigned long> r = pcm.fake.requests();
+    std::erase(r, SNDRV_PCM_IOCTL_STATUS);
+    EXPECT_EQ(r, (std::vector<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS,
+                                             SNDRV_PCM_IOCTL_PREPARE, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
+                                             SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
+                                             SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
+                                             SNDRV_PCM_IOCTL_DROP}));
     for (const IoctlCall& call : pcm.fake.calls_of(SNDRV_PCM_IOCTL_WRITEI_FRAMES)) {
         const auto x = call.as<snd_xferi>();
         EXPECT_EQ(x.frames, 512u);
