@@ -26,18 +26,13 @@ static_assert(SNDRV_CTL_IOCTL_ELEM_WRITE == 0xC4C85513);
 
 namespace {
 
-int request(int fd, unsigned long number, void* arg)
-{
-    return sound_device_ioctl(fd, number, arg);
-}
-
 // The element ids of the device, in the kernel's order; nullptr when the list fails or is empty.
 // The caller frees the buffer.
 snd_ctl_elem_id* list_elements(int fd, unsigned& used)
 {
     snd_ctl_elem_list list;
     memset(&list, 0, sizeof list);
-    if (request(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0 || list.count == 0)
+    if (sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0 || list.count == 0)
         return nullptr;
     unsigned count = list.count;
     auto* ids = static_cast<snd_ctl_elem_id*>(calloc(count, sizeof(snd_ctl_elem_id)));
@@ -45,7 +40,7 @@ snd_ctl_elem_id* list_elements(int fd, unsigned& used)
         return nullptr;
     list.space = count;
     list.pids = ids;
-    if (request(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0) {
+    if (sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0) {
         free(ids);
         return nullptr;
     }
@@ -75,7 +70,7 @@ int read_element(int fd, int numid, snd_ctl_elem_value& value)
 {
     memset(&value, 0, sizeof value);
     value.id.numid = static_cast<unsigned>(numid);
-    return request(fd, SNDRV_CTL_IOCTL_ELEM_READ, &value);
+    return sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_READ, &value);
 }
 
 }  // namespace
@@ -94,20 +89,21 @@ int open_card_control(int card)
 {
     char node[32];
     char path[512];
-    if (format_control_node(node, sizeof node, card) < 0 || format_path(path, sizeof path, "%s/%s", options.snd, node) < 0)
+    if (format_control_node(node, sizeof node, card) < 0 ||
+        format_path(path, sizeof path, "%s/%s", options.snd, node) < 0)
         return -1;
     return open(path, O_RDWR | O_CLOEXEC);
 }
 
 int ctl_find_by_name(int fd, const char* name, int& value)
 {
-    snd_ctl_elem_id id;
+    snd_ctl_elem_id id{};
     if (!find_element(fd, name, id))
         return -1;
     snd_ctl_elem_value v;
     memset(&v, 0, sizeof v);
     v.id = id;
-    if (request(fd, SNDRV_CTL_IOCTL_ELEM_READ, &v) < 0)
+    if (sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_READ, &v) < 0)
         return -1;
     value = static_cast<int>(v.value.integer.value[0]);
     return static_cast<int>(id.numid);
@@ -121,14 +117,15 @@ int open_codec_volume(int& numid, ValuePair& values)
     int fd = open_card_control(card);
     if (fd < 0)
         return -1;
-    snd_ctl_elem_id id;
+    snd_ctl_elem_id id{};
     snd_ctl_elem_info info;
     memset(&info, 0, sizeof info);
     snd_ctl_elem_value value;
     const bool found = find_element(fd, "Playback Volume", id);
     const int found_numid = found ? static_cast<int>(id.numid) : -1;
     info.id.numid = id.numid;
-    if (!found || request(fd, SNDRV_CTL_IOCTL_ELEM_INFO, &info) < 0 || read_element(fd, found_numid, value) < 0) {
+    if (!found || sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_INFO, &info) < 0 ||
+        read_element(fd, found_numid, value) < 0) {
         close(fd);
         return -1;
     }
@@ -151,7 +148,7 @@ int ctl_write_values(int fd, int numid, const ValuePair& values, int count)
         value.value.integer.value[0] = values.left;
     if (count >= 2)
         value.value.integer.value[1] = values.right;
-    return request(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &value) < 0 ? -1 : 0;
+    return sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &value) < 0 ? -1 : 0;
 }
 
 int ctl_write_switch(int fd, int numid, int value)
@@ -160,7 +157,7 @@ int ctl_write_switch(int fd, int numid, int value)
     if (read_element(fd, numid, v) < 0)
         return -1;
     v.value.integer.value[0] = value;
-    return request(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &v) < 0 ? -1 : 0;
+    return sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &v) < 0 ? -1 : 0;
 }
 
 ValuePair ramp_step(const ValuePair& from, const ValuePair& to, int count, int step)

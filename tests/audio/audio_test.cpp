@@ -413,8 +413,9 @@ struct RecordingPcm {
         audio.write_errors = 0;
         audio.last_error = 0;
         audio.tone_position = -1;
-        for (unsigned long r : std::initializer_list<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS,
-                                                                    SNDRV_PCM_IOCTL_PREPARE, SNDRV_PCM_IOCTL_DROP})
+        const unsigned long accepted[] = {SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS, SNDRV_PCM_IOCTL_PREPARE,
+                                          SNDRV_PCM_IOCTL_DROP};
+        for (unsigned long r : accepted)
             fake.answer(r, {});
     }
     ~RecordingPcm()
@@ -604,8 +605,9 @@ TEST(PcmRequests, TheThreadWritesWholePeriodsAndCloseWaitsForItAfterTheDrop)
     // The first period: the last-second tone, 1320 Hz at full level (the knob at the top, --beep
     // 100), fading in over 240 frames at 48000 Hz; both channels alike.
     ASSERT_EQ(stream.first_period.size(), 1024u);
-    const std::pair<int, int32_t> fixed[] = {{0, 0},           {1, 0},           {2, 486483},      {3, 486483},
-                                             {480, -399161412}, {481, -399161412}, {1022, 219970361}, {1023, 219970361}};
+    const std::pair<int, int32_t> fixed[] = {{0, 0},           {1, 0},           {2, 486483},        {3, 486483},
+                                             {480, -399161412}, {481, -399161412}, {1022, 219970361},
+                                             {1023, 219970361}};
     for (const auto& [at, sample] : fixed)
         EXPECT_EQ(stream.first_period[static_cast<size_t>(at)], sample) << "sample " << at;
 }

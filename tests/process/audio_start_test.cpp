@@ -186,9 +186,10 @@ TEST(AudioStartUp, ANodePathTooLongForItsBufferIsNamedWholeNeverCut)
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "stock\n");
-    EXPECT_EQ(audio_lines(r.err), P + "audio: cannot open " + snd + "/controlC0: File name too long\n" + P +
-                                      "audio: codec state unknown, powering it up at 44100 Hz with the speaker held off\n" +
-                                      P + "audio: cannot open " + snd + "/pcmC0D0p: File name too long, no beeps\n")
+    EXPECT_EQ(audio_lines(r.err),
+              P + "audio: cannot open " + snd + "/controlC0: File name too long\n" + P +
+                  "audio: codec state unknown, powering it up at 44100 Hz with the speaker held off\n" + P +
+                  "audio: cannot open " + snd + "/pcmC0D0p: File name too long, no beeps\n")
         << r.err;
 }
 
