@@ -544,6 +544,10 @@ struct BlockingStream {
             blocked = true;
             changed.notify_all();
             changed.wait(hold, [this] { return dropped; });
+            // Slow to come back, as a write on a busy machine can be: the close must wait for it.
+            hold.unlock();
+            usleep(10 * 1000);
+            hold.lock();
             blocked_write_returned = true;
             errno = EBADFD;
             return -1;
