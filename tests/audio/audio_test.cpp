@@ -22,6 +22,7 @@
 #include "base/options.h"
 #include "audio/audio_state.h"
 #include "capture.h"
+#include "control_fake.h"
 #include "ioctl_fake.h"
 #include "saved_options.h"
 #include "tmpdir.h"
@@ -635,6 +636,58 @@ TEST(PcmRequests, AFailedWriteEndsTheThreadWithOneLineAndCloseReturnsAtOnce)
                           "gridlaunch-ui: audio: closing after 0 frames, 1 write errors\n");
     EXPECT_EQ(pcm.fake.requests().back(), SNDRV_PCM_IOCTL_DROP);
     EXPECT_EQ(pcm.fake.calls_of(SNDRV_PCM_IOCTL_WRITEI_FRAMES).size(), 1u);
+}
+
+// The whole start-up and end on one recording sound device: the I2S card 0 with its control and
+// PCM nodes, a codec whose state cannot be read, so it is powered up with the speaker held off.
+TEST(AudioStartAndClose, TheSpeakerIsHeldOffAroundThePowerUpAndPutBackAtTheEnd)
+{
+    SavedOptions saved;
+    TempDir dir;
+    std::string cards = dir.write("cards", " 0 [I2S            ]: simple-card - I2S\n");
+    dir.write("snd/controlC0", "");
+    dir.write("snd/pcmC0D0p", "");
+    std::string snd = dir.at("snd");
+    std::string nothing = dir.at("none");
+    options.cards = cards.c_str();
+    options.snd = snd.c_str();
+    options.sys = nothing.c_str();
+    options.codec_clock = nothing.c_str();
+    options.timeout = 5;
+    options.beep = 100;
+    audio.stop = 0;
+    audio.frames_written = 0;
+    audio.write_errors = 0;
+    FakeControl device({{2, "Headphones Jack", {0}}, {3, "Line Out Jack", {0}}, {5, "Builtin Speaker Switch", {1}}});
+    for (unsigned long r : {SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS})
+        device.fake.answer(r, {});
+    device.fake.answer(SNDRV_PCM_IOCTL_PREPARE, {});
+    BlockingStream stream;
+    stream.install(device.fake);
+
+    FdCapture log(2);
+    audio_start();
+    ASSERT_TRUE(stream.wait_until_blocked());
+    audio_close();
+    log.restore();
+    EXPECT_EQ(log.text(), "gridlaunch-ui: audio: codec state unknown, powering it up at 44100 Hz with the speaker held off\n"
+                          "gridlaunch-ui: audio: speaker off (held while the codec powers up)\n"
+                          "gridlaunch-ui: audio: " + snd + "/pcmC0D0p, 44100 Hz, beep volume 100\n"
+                          "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n"
+                          "gridlaunch-ui: audio: speaker back on\n");
+    EXPECT_EQ(device.writes(1), (std::vector<FakeControl::Write>{{5, {0}}, {5, {1}}}));
+    EXPECT_EQ(device.fake.calls_of(SNDRV_PCM_IOCTL_HW_PARAMS).at(0).as<snd_pcm_hw_params>().intervals[3].min, 44100u)
+        << "the rate interval";
+    EXPECT_EQ(device.fake.requests().back(), SNDRV_PCM_IOCTL_DROP);
+    EXPECT_EQ(audio.thread_running.load(), 0);
+    EXPECT_EQ(audio.pcm_fd, -1);
+    EXPECT_EQ(audio.control_fd, -1);
+    audio.stop = 0;
+    audio.speaker_numid = -1;
+    audio.speaker_original = -1;
+    audio.speaker_current = -1;
+    audio.speaker_held = false;
+    audio.card = -1;
 }
 
 }  // namespace
