@@ -28,6 +28,8 @@ struct AudioState {
     std::atomic<uint64_t> frames_written{0};
     std::atomic<uint64_t> write_errors{0};
     std::atomic<int> last_error{0};
+    // 1 from the start of the beep thread until it has made its last request on pcm_fd.
+    std::atomic<int> thread_running{0};
 };
 
 extern AudioState audio;

@@ -4,14 +4,18 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <sound/asound.h>
 
 #include "audio/audio_state.h"
+#include "base/device_ioctl.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/options.h"
@@ -31,6 +35,8 @@ namespace {
 
 constexpr int PERIODS = 4;
 constexpr double FULL_SCALE = 2147483647.0;
+// How long audio_close waits for the thread after the DROP, which ends a blocked write at once.
+constexpr long THREAD_END_WAIT_NS = 100 * 1000 * 1000;
 
 // The period and its transfer record are static: the thread allocates nothing.
 int32_t period_samples[PERIOD_FRAMES * 2];
@@ -83,7 +89,7 @@ int set_hw_params(int fd, uint32_t rate)
     only_value(p, SNDRV_PCM_HW_PARAM_RATE, rate);
     only_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, PERIOD_FRAMES);
     only_value(p, SNDRV_PCM_HW_PARAM_PERIODS, PERIODS);
-    return ioctl(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p);
+    return sound_device_ioctl(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p);
 }
 
 int set_sw_params(int fd)
@@ -95,7 +101,7 @@ int set_sw_params(int fd)
     p.start_threshold = 2 * PERIOD_FRAMES;  // the stream starts once two periods are queued
     p.stop_threshold = PERIODS * PERIOD_FRAMES;
     p.boundary = 4611686018427387904UL;  // the buffer size doubled up to 2^62
-    return ioctl(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &p);
+    return sound_device_ioctl(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &p);
 }
 
 // Writes the period until it went out, the stream failed for good, or stop was set. Underruns and
@@ -106,13 +112,13 @@ bool write_period(int fd)
         transfer.result = 0;
         transfer.buf = period_samples;
         transfer.frames = PERIOD_FRAMES;
-        if (ioctl(fd, SNDRV_PCM_IOCTL_WRITEI_FRAMES, &transfer) == 0)
+        if (sound_device_ioctl(fd, SNDRV_PCM_IOCTL_WRITEI_FRAMES, &transfer) == 0)
             return true;
         int error = errno;
         audio.write_errors.fetch_add(1, std::memory_order_relaxed);
         audio.last_error.store(error, std::memory_order_relaxed);
         if (error == EPIPE || error == ESTRPIPE) {
-            (void)ioctl(fd, SNDRV_PCM_IOCTL_PREPARE);
+            (void)sound_device_ioctl(fd, SNDRV_PCM_IOCTL_PREPARE, nullptr);
         } else if (error != EINTR && error != EAGAIN) {
             // audio_close drops the stream under a blocked write: that ends the thread quietly.
             if (!audio.stop.load())
@@ -125,9 +131,14 @@ bool write_period(int fd)
     }
 }
 
-void* beep_thread(void* arg)
+int futex(std::atomic<int>& word, int operation, int value, const timespec* timeout)
 {
-    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    static_assert(sizeof(std::atomic<int>) == sizeof(int));
+    return static_cast<int>(syscall(SYS_futex, reinterpret_cast<int*>(&word), operation, value, timeout, nullptr, 0));
+}
+
+void feed_stream(int fd)
+{
     while (!audio.stop.load()) {
         pthread_mutex_lock(&audio.lock);
         int position = audio.tone_position;
@@ -142,7 +153,35 @@ void* beep_thread(void* arg)
         if (!audio.stop.load())
             audio.frames_written.fetch_add(PERIOD_FRAMES, std::memory_order_relaxed);
     }
+}
+
+void* beep_thread(void* arg)
+{
+    feed_stream(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
+    // The last use of the descriptor is behind this store: audio_close may close it now.
+    audio.thread_running.store(0, std::memory_order_release);
+    (void)futex(audio.thread_running, FUTEX_WAKE_PRIVATE, 1, nullptr);
     return nullptr;
+}
+
+// Waits until the thread has ended, at most THREAD_END_WAIT_NS; whether it has.
+bool wait_for_thread_end()
+{
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_nsec += THREAD_END_WAIT_NS;
+    deadline.tv_sec += deadline.tv_nsec / 1000000000;
+    deadline.tv_nsec %= 1000000000;
+    while (audio.thread_running.load(std::memory_order_acquire) != 0) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long left = (deadline.tv_sec - now.tv_sec) * 1000000000L + (deadline.tv_nsec - now.tv_nsec);
+        if (left <= 0)
+            return false;
+        const timespec wait{left / 1000000000L, left % 1000000000L};
+        (void)futex(audio.thread_running, FUTEX_WAIT_PRIVATE, 1, &wait);
+    }
+    return true;
 }
 
 }  // namespace
@@ -183,9 +222,12 @@ double beep_amplitude(int volume, int seconds_left, int knob)
 
 bool beep_stream_open()
 {
+    char node[32];
     char path[512];
-    if (format_path(path, sizeof path, "%s/pcmC%dD0p", options.snd, audio.card) < 0) {
-        log_line("audio: cannot open %s: %s, no beeps", path, strerror(errno));
+    if (format_path(node, sizeof node, "pcmC%dD0p", audio.card) < 0 ||
+        format_path(path, sizeof path, "%s/%s", options.snd, node) < 0) {
+        // Named from its parts: a path too long for its buffer is named whole.
+        log_line("audio: cannot open %s/%s: %s, no beeps", options.snd, node, strerror(errno));
         return false;
     }
     int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -206,7 +248,7 @@ bool beep_stream_open()
         close(fd);
         return false;
     }
-    if (set_sw_params(fd) < 0 || ioctl(fd, SNDRV_PCM_IOCTL_PREPARE) < 0) {
+    if (set_sw_params(fd) < 0 || sound_device_ioctl(fd, SNDRV_PCM_IOCTL_PREPARE, nullptr) < 0) {
         log_line("audio: sw params/prepare refused (%s), no beeps", strerror(errno));
         close(fd);
         return false;
@@ -219,8 +261,11 @@ bool beep_stream_open()
 bool beep_thread_start()
 {
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, beep_thread, reinterpret_cast<void*>(static_cast<intptr_t>(audio.pcm_fd))) != 0)
+    audio.thread_running.store(1);
+    if (pthread_create(&thread, nullptr, beep_thread, reinterpret_cast<void*>(static_cast<intptr_t>(audio.pcm_fd))) != 0) {
+        audio.thread_running.store(0);
         return false;
+    }
     pthread_detach(thread);
     return true;
 }
@@ -263,7 +308,7 @@ void report_stream_status(int knob)
     const unsigned long errors = audio.write_errors.load(std::memory_order_relaxed);
     snd_pcm_status status;
     memset(&status, 0, sizeof status);
-    if (ioctl(audio.pcm_fd, SNDRV_PCM_IOCTL_STATUS, &status) < 0) {
+    if (sound_device_ioctl(audio.pcm_fd, SNDRV_PCM_IOCTL_STATUS, &status) < 0) {
         log_line("audio: %lu frames written, %lu write errors, status unavailable (%s)", frames, errors,
                  strerror(errno));
         return;
@@ -276,10 +321,13 @@ void report_stream_status(int knob)
 
 void beep_stream_close()
 {
-    usleep(20 * 1000);
     audio.stop.store(1);
-    (void)ioctl(audio.pcm_fd, SNDRV_PCM_IOCTL_DROP);
-    usleep(20 * 1000);
-    close(audio.pcm_fd);
+    (void)sound_device_ioctl(audio.pcm_fd, SNDRV_PCM_IOCTL_DROP, nullptr);
+    // The descriptor is closed only once the thread has stopped using it: closed any earlier,
+    // its number could name another file by the thread's next write.
+    if (wait_for_thread_end())
+        close(audio.pcm_fd);
+    else
+        log_line("audio: the beep thread does not stop, stream left open");
     audio.pcm_fd = -1;
 }

@@ -34,5 +34,6 @@ void report_stream_status(int knob);
 // The kernel's name of a PCM state number, "?" beyond the known ones.
 [[nodiscard]] const char* pcm_state_name(int state);
 
-// Stops the feeding thread and the stream at once, and closes the stream.
+// Stops the feeding thread and the stream at once, and closes the stream as soon as the thread
+// has stopped using it (within 0.1 s; a thread still running then leaves it open, logged).
 void beep_stream_close();

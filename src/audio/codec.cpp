@@ -86,10 +86,12 @@ void audio_start()
     audio.card = card;
     audio.control_fd = open_card_control(card);
     if (audio.control_fd < 0) {
-        char path[512];
+        // Named from its parts: a path too long for its buffer is named whole.
         int saved = errno;
-        snprintf(path, sizeof path, "%s/controlC%d", options.snd, card);
-        log_line("audio: cannot open %s: %s", path, strerror(saved));
+        char node[32];
+        if (format_control_node(node, sizeof node, card) < 0)
+            node[0] = '\0';
+        log_line("audio: cannot open %s/%s: %s", options.snd, node, strerror(saved));
     } else {
         int value = -1;
         int numid = ctl_find_by_name(audio.control_fd, "Builtin Speaker Switch", value);

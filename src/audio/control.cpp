@@ -1,7 +1,6 @@
 #include "audio/control.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 
 #include <sound/asound.h>
 
+#include "base/device_ioctl.h"
 #include "base/files.h"
 #include "base/options.h"
 
@@ -32,7 +32,7 @@ snd_ctl_elem_id* list_elements(int fd, unsigned& used)
 {
     snd_ctl_elem_list list;
     memset(&list, 0, sizeof list);
-    if (ioctl(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0 || list.count == 0)
+    if (sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0 || list.count == 0)
         return nullptr;
     unsigned count = list.count;
     auto* ids = static_cast<snd_ctl_elem_id*>(calloc(count, sizeof(snd_ctl_elem_id)));
@@ -40,7 +40,7 @@ snd_ctl_elem_id* list_elements(int fd, unsigned& used)
         return nullptr;
     list.space = count;
     list.pids = ids;
-    if (ioctl(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0) {
+    if (sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0) {
         free(ids);
         return nullptr;
     }
@@ -48,11 +48,29 @@ snd_ctl_elem_id* list_elements(int fd, unsigned& used)
     return ids;
 }
 
+// The id of the first element named exactly name; false when there is none or the list fails.
+bool find_element(int fd, const char* name, snd_ctl_elem_id& found)
+{
+    unsigned used = 0;
+    snd_ctl_elem_id* ids = list_elements(fd, used);
+    if (!ids)
+        return false;
+    bool matched = false;
+    for (unsigned i = 0; i < used && !matched; i++) {
+        if (strncmp(reinterpret_cast<const char*>(ids[i].name), name, sizeof ids[i].name) == 0) {
+            found = ids[i];
+            matched = true;
+        }
+    }
+    free(ids);
+    return matched;
+}
+
 int read_element(int fd, int numid, snd_ctl_elem_value& value)
 {
     memset(&value, 0, sizeof value);
     value.id.numid = static_cast<unsigned>(numid);
-    return ioctl(fd, SNDRV_CTL_IOCTL_ELEM_READ, &value);
+    return sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_READ, &value);
 }
 
 }  // namespace
@@ -62,35 +80,33 @@ int find_i2s_card()
     return find_listed_card("I2S", nullptr);
 }
 
+int format_control_node(char* name, size_t size, int card)
+{
+    return format_path(name, size, "controlC%d", card);
+}
+
 int open_card_control(int card)
 {
+    char node[32];
     char path[512];
-    if (format_path(path, sizeof path, "%s/controlC%d", options.snd, card) < 0)
+    if (format_control_node(node, sizeof node, card) < 0 ||
+        format_path(path, sizeof path, "%s/%s", options.snd, node) < 0)
         return -1;
     return open(path, O_RDWR | O_CLOEXEC);
 }
 
 int ctl_find_by_name(int fd, const char* name, int& value)
 {
-    unsigned used = 0;
-    snd_ctl_elem_id* ids = list_elements(fd, used);
-    if (!ids)
+    snd_ctl_elem_id id{};
+    if (!find_element(fd, name, id))
         return -1;
-    int numid = -1;
-    for (unsigned i = 0; i < used; i++) {
-        if (strncmp(reinterpret_cast<const char*>(ids[i].name), name, sizeof ids[i].name) != 0)
-            continue;
-        snd_ctl_elem_value v;
-        memset(&v, 0, sizeof v);
-        v.id = ids[i];
-        if (ioctl(fd, SNDRV_CTL_IOCTL_ELEM_READ, &v) == 0) {
-            value = static_cast<int>(v.value.integer.value[0]);
-            numid = static_cast<int>(ids[i].numid);
-        }
-        break;
-    }
-    free(ids);
-    return numid;
+    snd_ctl_elem_value v;
+    memset(&v, 0, sizeof v);
+    v.id = id;
+    if (sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_READ, &v) < 0)
+        return -1;
+    value = static_cast<int>(v.value.integer.value[0]);
+    return static_cast<int>(id.numid);
 }
 
 int open_codec_volume(int& numid, ValuePair& values)
@@ -101,19 +117,15 @@ int open_codec_volume(int& numid, ValuePair& values)
     int fd = open_card_control(card);
     if (fd < 0)
         return -1;
-    int found = -1;
-    unsigned used = 0;
-    if (snd_ctl_elem_id* ids = list_elements(fd, used)) {
-        for (unsigned i = 0; i < used && found < 0; i++)
-            if (strncmp(reinterpret_cast<const char*>(ids[i].name), "Playback Volume", sizeof ids[i].name) == 0)
-                found = static_cast<int>(ids[i].numid);
-        free(ids);
-    }
+    snd_ctl_elem_id id{};
     snd_ctl_elem_info info;
     memset(&info, 0, sizeof info);
-    info.id.numid = static_cast<unsigned>(found);
     snd_ctl_elem_value value;
-    if (found < 0 || ioctl(fd, SNDRV_CTL_IOCTL_ELEM_INFO, &info) < 0 || read_element(fd, found, value) < 0) {
+    const bool found = find_element(fd, "Playback Volume", id);
+    const int found_numid = found ? static_cast<int>(id.numid) : -1;
+    info.id.numid = id.numid;
+    if (!found || sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_INFO, &info) < 0 ||
+        read_element(fd, found_numid, value) < 0) {
         close(fd);
         return -1;
     }
@@ -123,7 +135,7 @@ int open_codec_volume(int& numid, ValuePair& values)
         values.left = value.value.integer.value[0];
     if (values.count >= 2)
         values.right = value.value.integer.value[1];
-    numid = found;
+    numid = found_numid;
     return fd;
 }
 
@@ -136,7 +148,7 @@ int ctl_write_values(int fd, int numid, const ValuePair& values, int count)
         value.value.integer.value[0] = values.left;
     if (count >= 2)
         value.value.integer.value[1] = values.right;
-    return ioctl(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &value) < 0 ? -1 : 0;
+    return sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &value) < 0 ? -1 : 0;
 }
 
 int ctl_write_switch(int fd, int numid, int value)
@@ -145,7 +157,7 @@ int ctl_write_switch(int fd, int numid, int value)
     if (read_element(fd, numid, v) < 0)
         return -1;
     v.value.integer.value[0] = value;
-    return ioctl(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &v) < 0 ? -1 : 0;
+    return sound_device_ioctl(fd, SNDRV_CTL_IOCTL_ELEM_WRITE, &v) < 0 ? -1 : 0;
 }
 
 ValuePair ramp_step(const ValuePair& from, const ValuePair& to, int count, int step)

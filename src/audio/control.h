@@ -3,6 +3,7 @@
 // Nothing here logs; callers say what failed in their own words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Up to two values of an element (left, right) and how many of them it has (0, 1 or 2).
@@ -17,7 +18,12 @@ inline constexpr int RAMP_STEPS = 40;
 // The number of the card whose id (between the brackets of the --cards list) is exactly "I2S".
 [[nodiscard]] int find_i2s_card();
 
-// "--snd/controlC<card>", read-write; -1 with errno set.
+// The name of card's control device under --snd, "controlC<card>", into name (32 bytes hold
+// any card number); 0, or -1 with errno ENAMETOOLONG.
+[[nodiscard]] int format_control_node(char* name, size_t size, int card);
+
+// "--snd/controlC<card>", read-write; -1 with errno set (ENAMETOOLONG when the path does not
+// fit its buffer).
 [[nodiscard]] int open_card_control(int card);
 
 // The numid of the first element named exactly name on the control device fd, or -1; on success

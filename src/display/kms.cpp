@@ -11,10 +11,10 @@
 #include <drm_mode.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "base/device_ioctl.h"
 #include "base/log.h"
 #include "base/options.h"
 #include "display/panel.h"
@@ -73,7 +73,7 @@ int drm_ioctl(int fd, unsigned long request, void* arg)
 {
     int r;
     do
-        r = ioctl(fd, request, arg);
+        r = drm_device_ioctl(fd, request, arg);
     while (r == -1 && (errno == EINTR || errno == EAGAIN));
     return r;
 }

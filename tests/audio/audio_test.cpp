@@ -1,22 +1,30 @@
 // The audio subsystem's arithmetic and parsing: card lookup, ramp steps, codec state and rate,
-// beep levels, one period of synthesis, the beep request and the stream status line.
+// beep levels, one period of synthesis, the beep request and the stream status line; and the
+// stream on a recording PCM device: its parameters, its writes and its close.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
+
+#include <sound/asound.h>
 
 #include "audio/beep.h"
 #include "audio/codec.h"
 #include "audio/control.h"
 #include "base/options.h"
+#include "audio/audio_state.h"
 #include "capture.h"
+#include "control_fake.h"
+#include "ioctl_fake.h"
+#include "saved_options.h"
 #include "tmpdir.h"
 
 namespace {
@@ -205,16 +213,18 @@ TEST(BeepLevel, LouderTowardZeroScaledByTheVolumeAndTheKnobSquared)
     }
 }
 
-// The sample the stream must carry at tone position p, as the formula gives it.
-int32_t expected_sample(double frequency, double amplitude, int length, int p, double rate)
+// FNV-1a over the samples' little-endian bytes: one literal stands for a whole period.
+uint64_t digest(const std::vector<int32_t>& samples, size_t first, size_t count)
 {
-    const int ramp = static_cast<int>(rate) / 200;
-    double e = 1.0;
-    if (p < ramp)
-        e = static_cast<double>(p) / ramp;
-    if (length - p < ramp)
-        e = static_cast<double>(length - p) / ramp;
-    return static_cast<int32_t>(amplitude * e * std::sin(2.0 * M_PI * frequency * p / rate) * 2147483647.0);
+    uint64_t h = 0xcbf29ce484222325u;
+    for (size_t i = first; i < first + count; i++) {
+        const auto v = static_cast<uint32_t>(samples[i]);
+        for (int b = 0; b < 4; b++) {
+            h ^= (v >> (8 * b)) & 0xFF;
+            h *= 0x100000001b3u;
+        }
+    }
+    return h;
 }
 
 struct Periods {
@@ -250,8 +260,11 @@ TEST(BeepSynthesis, An880HzToneSpansSevenPeriodsWithFadedEnds)
                                              {3400, -514913195}, {3527, 3340017},   {3528, 0}};
     for (const auto& [frame, sample] : fixed)
         EXPECT_EQ(got.left[frame], sample) << "frame " << frame;
-    for (int p = 0; p < 3528; p++)
-        ASSERT_EQ(got.left[p], expected_sample(880, 0.5, 3528, p, 44100)) << "frame " << p;
+    // Every sample of the eight periods; the last is silence.
+    const uint64_t periods[] = {0xed5ed0affe23982fu, 0x73626717e9d5e21cu, 0xb9d39a6580eaffdfu, 0x9e5ceb88e7112ff4u,
+                                0xfa2b52e89ed5a7beu, 0x93419d786c258b34u, 0xc2ce8c7b59ea09dcu, 0x28c31cf8df2ec325u};
+    for (size_t k = 0; k < 8; k++)
+        EXPECT_EQ(digest(got.left, k * PERIOD_FRAMES, PERIOD_FRAMES), periods[k]) << "period " << k;
     for (size_t p = 3528; p < got.left.size(); p++)
         ASSERT_EQ(got.left[p], 0) << "frame " << p;
 }
@@ -260,11 +273,12 @@ TEST(BeepSynthesis, ShortToneFadesOutBeforeItsFadeInEnds)
 {
     // 300 frames at 44100 Hz: frames 81 to 219 are in both fades, and the fade-out wins.
     Periods got = run_periods(1, 1000, 1.0, 300, 0, 44100);
-    for (int p : {80, 81, 100, 150, 219, 250, 299})
-        EXPECT_EQ(got.left[p], expected_sample(1000, 1.0, 300, p, 44100)) << "frame " << p;
-    EXPECT_EQ(got.left[100], static_cast<int32_t>(200.0 / 220 * std::sin(2.0 * M_PI * 1000 * 100 / 44100) *
-                                                  2147483647.0));
-    EXPECT_EQ(got.left[300], 0);
+    // Frame 100 is at 200/220 of full scale, not 100/220.
+    const std::pair<int, int32_t> fixed[] = {{80, -718498678}, {81, -1828057803}, {100, 1940368682},
+                                             {150, 850473712}, {219, -167692534},  {250, -426110078},
+                                             {299, -9587868},  {300, 0}};
+    for (const auto& [frame, sample] : fixed)
+        EXPECT_EQ(got.left[frame], sample) << "frame " << frame;
     EXPECT_EQ(got.position, 300);
 }
 
@@ -291,18 +305,21 @@ TEST(BeepSynthesis, ARequestCuttingAToneRestartsAtPhaseZeroWithAFadeIn)
     position = 0;
     ASSERT_TRUE(synthesize_period(1320, 0.25, 7056, position, 44100, samples));
     EXPECT_EQ(position, 512);
-    EXPECT_EQ(samples[0], 0);
-    EXPECT_EQ(samples[2 * 1], static_cast<int32_t>(0.25 * (1.0 / 220) * std::sin(2.0 * M_PI * 1320 / 44100) *
-                                                   2147483647.0));
+    std::vector<int32_t> left;
     for (int p = 0; p < PERIOD_FRAMES; p++)
-        ASSERT_EQ(samples[2 * p], expected_sample(1320, 0.25, 7056, p, 44100)) << "frame " << p;
+        left.push_back(samples[2 * p]);
+    const std::pair<int, int32_t> fixed[] = {{0, 0}, {1, 456246}, {219, -181354257}, {220, -273388281},
+                                             {221, -354953030}, {511, 515329096}};
+    for (const auto& [frame, sample] : fixed)
+        EXPECT_EQ(left[static_cast<size_t>(frame)], sample) << "frame " << frame;
+    EXPECT_EQ(digest(left, 0, PERIOD_FRAMES), 0x4f18423a9f01d271u);
 }
 
 TEST(BeepSynthesis, At48000HzTheFadesAre240Frames)
 {
     Periods got = run_periods(1, 880, 1.0, 3840, 0, 48000);
-    EXPECT_EQ(got.left[120], static_cast<int32_t>(0.5 * std::sin(2.0 * M_PI * 880 * 120 / 48000) * 2147483647.0));
-    EXPECT_EQ(got.left[240], static_cast<int32_t>(std::sin(2.0 * M_PI * 880 * 240 / 48000) * 2147483647.0));
+    EXPECT_EQ(got.left[120], 1021189158) << "halfway up the fade-in";
+    EXPECT_EQ(got.left[240], 1262259217) << "the first frame at full level";
 }
 
 TEST(BeepStream, StateNamesByTheKernelsNumbers)
@@ -373,6 +390,304 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
     EXPECT_EQ(audio.tone_position, -1);
     audio.stop = 0;
     options.beep = saved_beep;
+}
+
+// A PCM playback node on a recording device: --snd/pcmC2D0p is a regular file, so it opens as a
+// node would; every request goes to the fake.
+struct RecordingPcm {
+    TempDir dir;
+    SavedOptions saved;
+    std::string snd;
+    IoctlFake fake{sound_device_ioctl};
+
+    RecordingPcm()
+    {
+        dir.write("snd/pcmC2D0p", "");
+        snd = dir.at("snd");
+        options.snd = snd.c_str();
+        options.beep = 80;
+        audio.card = 2;
+        audio.rate = 48000;
+        audio.pcm_fd = -1;
+        audio.stop = 0;
+        audio.frames_written = 0;
+        audio.write_errors = 0;
+        audio.last_error = 0;
+        audio.tone_position = -1;
+        const unsigned long accepted[] = {SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS, SNDRV_PCM_IOCTL_PREPARE,
+                                          SNDRV_PCM_IOCTL_DROP};
+        for (unsigned long r : accepted)
+            fake.answer(r, {});
+    }
+    ~RecordingPcm()
+    {
+        if (audio.pcm_fd >= 0 && audio.thread_running.load() == 0)
+            close(audio.pcm_fd);
+        audio.pcm_fd = -1;
+        audio.stop = 0;
+        audio.tone_position = -1;
+        audio.card = -1;
+        audio.rate = 44100;
+    }
+};
+
+TEST(PcmRequests, StereoS32At512FramePeriodsFourToTheBufferStartingAtTwoQueued)
+{
+    RecordingPcm pcm;
+    FdCapture log(2);
+    ASSERT_TRUE(beep_stream_open());
+    log.restore();
+    EXPECT_EQ(log.text(), "gridlaunch-ui: audio: " + pcm.snd + "/pcmC2D0p, 48000 Hz, beep volume 80\n");
+    EXPECT_GE(audio.pcm_fd, 0);
+    EXPECT_EQ(pcm.fake.requests(), (std::vector<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS,
+                                                               SNDRV_PCM_IOCTL_PREPARE}));
+    for (const IoctlCall& call : pcm.fake.calls())
+        EXPECT_EQ(call.fd, audio.pcm_fd);
+
+    const auto hw = pcm.fake.calls()[0].as<snd_pcm_hw_params>();
+    EXPECT_EQ(hw.flags, 0u);
+    EXPECT_EQ(hw.rmask, 0xFFFFFFFFu);
+    EXPECT_EQ(hw.cmask, 0u);
+    EXPECT_EQ(hw.info, 0xFFFFFFFFu);
+    // One bit in each mask: access 3 (interleaved read/write), format 10 (S32_LE), subformat 0.
+    const uint32_t mask_words[3][8] = {{0x8}, {0x400}, {0x1}};
+    for (int m = 0; m < 3; m++)
+        for (int w = 0; w < 8; w++)
+            EXPECT_EQ(hw.masks[m].bits[w], mask_words[m][w]) << "mask " << m << " word " << w;
+    struct Interval {
+        const char* name;
+        unsigned min, max, integer;
+    };
+    const Interval intervals[12] = {
+        {"sample bits", 32, 32, 1},
+        {"frame bits", 64, 64, 1},
+        {"channels", 2, 2, 1},
+        {"rate", 48000, 48000, 1},
+        {"period time", 0, 0xFFFFFFFF, 0},
+        {"period size", 512, 512, 1},
+        {"period bytes", 0, 0xFFFFFFFF, 0},
+        {"periods", 4, 4, 1},
+        {"buffer time", 0, 0xFFFFFFFF, 0},
+        {"buffer size", 0, 0xFFFFFFFF, 0},
+        {"buffer bytes", 0, 0xFFFFFFFF, 0},
+        {"tick time", 0, 0xFFFFFFFF, 0},
+    };
+    for (int i = 0; i < 12; i++) {
+        SCOPED_TRACE(intervals[i].name);
+        EXPECT_EQ(hw.intervals[i].min, intervals[i].min);
+        EXPECT_EQ(hw.intervals[i].max, intervals[i].max);
+        EXPECT_EQ(hw.intervals[i].integer, intervals[i].integer);
+        EXPECT_EQ(hw.intervals[i].openmin, 0u);
+        EXPECT_EQ(hw.intervals[i].openmax, 0u);
+        EXPECT_EQ(hw.intervals[i].empty, 0u);
+    }
+
+    // The software parameters: every field zero but these.
+    snd_pcm_sw_params sw{};
+    sw.period_step = 1;
+    sw.avail_min = 512;
+    sw.start_threshold = 1024;
+    sw.stop_threshold = 2048;
+    sw.boundary = 4611686018427387904u;
+    const auto sent = pcm.fake.calls()[1].as<snd_pcm_sw_params>();
+    EXPECT_EQ(sent.start_threshold, 1024u);
+    EXPECT_EQ(sent.stop_threshold, 2048u);
+    EXPECT_EQ(sent.avail_min, 512u);
+    EXPECT_EQ(memcmp(&sent, &sw, sizeof sw), 0);
+}
+
+TEST(PcmRequests, ARefusedSetUpClosesTheStreamWithOneLine)
+{
+    struct Case {
+        unsigned long refused;
+        int error;
+        const char* line;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {SNDRV_PCM_IOCTL_HW_PARAMS, EINVAL, "audio: hw params refused (Invalid argument), no beeps", 1},
+        {SNDRV_PCM_IOCTL_SW_PARAMS, EINVAL, "audio: sw params/prepare refused (Invalid argument), no beeps", 2},
+        {SNDRV_PCM_IOCTL_PREPARE, EBUSY, "audio: sw params/prepare refused (Device or resource busy), no beeps", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RecordingPcm pcm;
+        pcm.fake.refuse(c.refused, c.error);
+        FdCapture log(2);
+        EXPECT_FALSE(beep_stream_open());
+        log.restore();
+        EXPECT_EQ(log.text(), std::string("gridlaunch-ui: ") + c.line + "\n");
+        EXPECT_EQ(audio.pcm_fd, -1);
+        EXPECT_EQ(pcm.fake.calls().size(), c.requests);
+    }
+}
+
+// A stream that takes four periods at once and then blocks, as a full buffer does, until the
+// stream is dropped: the blocked write then fails as the kernel fails it.
+struct BlockingStream {
+    std::mutex lock;
+    std::condition_variable changed;
+    int writes = 0;
+    bool blocked = false;
+    bool dropped = false;
+    bool blocked_write_returned = false;
+    std::vector<int32_t> first_period;
+
+    void install(IoctlFake& fake)
+    {
+        fake.on(SNDRV_PCM_IOCTL_WRITEI_FRAMES, [this](void* arg) {
+            auto* x = static_cast<snd_xferi*>(arg);
+            std::unique_lock<std::mutex> hold(lock);
+            if (++writes == 1)
+                first_period.assign(static_cast<const int32_t*>(x->buf), static_cast<const int32_t*>(x->buf) + 1024);
+            if (writes <= 4)
+                return 0;
+            blocked = true;
+            changed.notify_all();
+            changed.wait(hold, [this] { return dropped; });
+            // Slow to come back, as a write on a busy machine can be: the close must wait for it.
+            hold.unlock();
+            usleep(10 * 1000);
+            hold.lock();
+            blocked_write_returned = true;
+            errno = EBADFD;
+            return -1;
+        });
+        fake.on(SNDRV_PCM_IOCTL_DROP, [this](void*) {
+            std::lock_guard<std::mutex> hold(lock);
+            dropped = true;
+            changed.notify_all();
+            return 0;
+        });
+    }
+    bool wait_until_blocked()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(10), [this] { return blocked; });
+    }
+};
+
+TEST(PcmRequests, TheThreadWritesWholePeriodsAndCloseWaitsForItAfterTheDrop)
+{
+    RecordingPcm pcm;
+    pcm.fake.answer(SNDRV_PCM_IOCTL_STATUS, {});
+    BlockingStream stream;
+    stream.install(pcm.fake);
+    options.beep = 100;
+    {
+        FdCapture quiet(2);
+        ASSERT_TRUE(beep_stream_open());
+        request_beep(1, 127);
+    }
+    ASSERT_TRUE(beep_thread_start());
+    ASSERT_TRUE(stream.wait_until_blocked());
+
+    FdCapture log(2);
+    audio_close();
+    log.restore();
+    EXPECT_EQ(log.text(), "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n")
+        << "the write the drop ended says nothing";
+    EXPECT_EQ(audio.thread_running.load(), 0) << "the thread was done with the descriptor before it was closed";
+    EXPECT_EQ(audio.pcm_fd, -1);
+    {
+        std::lock_guard<std::mutex> hold(stream.lock);
+        EXPECT_TRUE(stream.blocked_write_returned);
+        EXPECT_EQ(stream.writes, 5);
+    }
+    // After the set-up (and the status query of the run's first beep): five writes, the drop.
+    std::vector<unsigned long> r = pcm.fake.requests();
+    std::erase(r, SNDRV_PCM_IOCTL_STATUS);
+    EXPECT_EQ(r, (std::vector<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS,
+                                             SNDRV_PCM_IOCTL_PREPARE, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
+                                             SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
+                                             SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
+                                             SNDRV_PCM_IOCTL_DROP}));
+    for (const IoctlCall& call : pcm.fake.calls_of(SNDRV_PCM_IOCTL_WRITEI_FRAMES)) {
+        const auto x = call.as<snd_xferi>();
+        EXPECT_EQ(x.frames, 512u);
+        EXPECT_EQ(x.result, 0);
+    }
+    // The first period: the last-second tone, 1320 Hz at full level (the knob at the top, --beep
+    // 100), fading in over 240 frames at 48000 Hz; both channels alike.
+    ASSERT_EQ(stream.first_period.size(), 1024u);
+    const std::pair<int, int32_t> fixed[] = {{0, 0},           {1, 0},           {2, 486483},        {3, 486483},
+                                             {480, -399161412}, {481, -399161412}, {1022, 219970361},
+                                             {1023, 219970361}};
+    for (const auto& [at, sample] : fixed)
+        EXPECT_EQ(stream.first_period[static_cast<size_t>(at)], sample) << "sample " << at;
+}
+
+TEST(PcmRequests, AFailedWriteEndsTheThreadWithOneLineAndCloseReturnsAtOnce)
+{
+    RecordingPcm pcm;
+    pcm.fake.refuse(SNDRV_PCM_IOCTL_WRITEI_FRAMES, EIO);
+    {
+        FdCapture quiet(2);
+        ASSERT_TRUE(beep_stream_open());
+    }
+    FdCapture log(2);
+    ASSERT_TRUE(beep_thread_start());
+    for (int i = 0; i < 1000 && audio.thread_running.load() != 0; i++)
+        usleep(10 * 1000);
+    ASSERT_EQ(audio.thread_running.load(), 0);
+    audio_close();
+    log.restore();
+    EXPECT_EQ(log.text(), "gridlaunch-ui: audio: write failed: Input/output error, stream stopped\n"
+                          "gridlaunch-ui: audio: closing after 0 frames, 1 write errors\n");
+    EXPECT_EQ(pcm.fake.requests().back(), SNDRV_PCM_IOCTL_DROP);
+    EXPECT_EQ(pcm.fake.calls_of(SNDRV_PCM_IOCTL_WRITEI_FRAMES).size(), 1u);
+}
+
+// The whole start-up and end on one recording sound device: the I2S card 0 with its control and
+// PCM nodes, a codec whose state cannot be read, so it is powered up with the speaker held off.
+TEST(AudioStartAndClose, TheSpeakerIsHeldOffAroundThePowerUpAndPutBackAtTheEnd)
+{
+    SavedOptions saved;
+    TempDir dir;
+    std::string cards = dir.write("cards", " 0 [I2S            ]: simple-card - I2S\n");
+    dir.write("snd/controlC0", "");
+    dir.write("snd/pcmC0D0p", "");
+    std::string snd = dir.at("snd");
+    std::string nothing = dir.at("none");
+    options.cards = cards.c_str();
+    options.snd = snd.c_str();
+    options.sys = nothing.c_str();
+    options.codec_clock = nothing.c_str();
+    options.timeout = 5;
+    options.beep = 100;
+    audio.stop = 0;
+    audio.frames_written = 0;
+    audio.write_errors = 0;
+    FakeControl device({{2, "Headphones Jack", {0}}, {3, "Line Out Jack", {0}}, {5, "Builtin Speaker Switch", {1}}});
+    for (unsigned long r : {SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS})
+        device.fake.answer(r, {});
+    device.fake.answer(SNDRV_PCM_IOCTL_PREPARE, {});
+    BlockingStream stream;
+    stream.install(device.fake);
+
+    FdCapture log(2);
+    audio_start();
+    ASSERT_TRUE(stream.wait_until_blocked());
+    audio_close();
+    log.restore();
+    EXPECT_EQ(log.text(), "gridlaunch-ui: audio: codec state unknown, powering it up at 44100 Hz with the speaker held off\n"
+                          "gridlaunch-ui: audio: speaker off (held while the codec powers up)\n"
+                          "gridlaunch-ui: audio: " + snd + "/pcmC0D0p, 44100 Hz, beep volume 100\n"
+                          "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n"
+                          "gridlaunch-ui: audio: speaker back on\n");
+    EXPECT_EQ(device.writes(1), (std::vector<FakeControl::Write>{{5, {0}}, {5, {1}}}));
+    EXPECT_EQ(device.fake.calls_of(SNDRV_PCM_IOCTL_HW_PARAMS).at(0).as<snd_pcm_hw_params>().intervals[3].min, 44100u)
+        << "the rate interval";
+    EXPECT_EQ(device.fake.requests().back(), SNDRV_PCM_IOCTL_DROP);
+    EXPECT_EQ(audio.thread_running.load(), 0);
+    EXPECT_EQ(audio.pcm_fd, -1);
+    EXPECT_EQ(audio.control_fd, -1);
+    audio.stop = 0;
+    audio.speaker_numid = -1;
+    audio.speaker_original = -1;
+    audio.speaker_current = -1;
+    audio.speaker_held = false;
+    audio.card = -1;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The DRM/KMS backend without a DRM device: the connector and CRTC choice over recorded resource
-// tables answered the way the kernel answers them, the flip events over byte buffers, the
+// tables answered the way the kernel answers them, the records of the bring-up, the presents and
+// their fall-backs as a recording device receives them, the flip events over byte buffers, the
 // statistics lines, and the present paths on a descriptor that refuses every request.
 #include <gtest/gtest.h>
 
@@ -19,7 +20,12 @@
 #include "capture.h"
 #include "display/display.h"
 #include "display/kms.h"
+#include "display/panel.h"
+#include "ioctl_fake.h"
 #include "render/canvas.h"
+#include "render/draw.h"
+#include "saved_options.h"
+#include "tmpdir.h"
 
 namespace {
 
@@ -343,6 +349,294 @@ TEST(ConnectorTypeName, NamesTheKernelsTypesAndMarksTheRest)
         EXPECT_STREQ(connector_type_name(type), name) << type;
 }
 
+// A 320x240 panel on a recording device: the node is a regular file large enough for both
+// buffers, so the program maps them as it would on a driver; every request goes to the fake,
+// which answers as a dumb-buffer driver does (handles 1 and 2, framebuffers 61 and 62).
+struct RecordingKms {
+    TempDir dir;
+    std::string node;
+    SavedOptions saved;
+    IoctlFake fake{drm_device_ioctl};
+    FakeDrm drm;
+    std::vector<std::vector<drm_clip_rect>> dirty_clips;  // per DIRTYFB, as the clip list held them
+    std::vector<std::vector<uint32_t>> crtc_connectors;   // per SETCRTC
+    uint32_t handles = 0;
+
+    static constexpr uint32_t BUFFER_BYTES = 320 * 240 * 4;
+
+    RecordingKms()
+    {
+        node = dir.write("card0", std::string(2 * BUFFER_BYTES, '\0'));
+        options.rotate = "auto";
+        display = DisplayState{};
+        drm.crtcs = {37};
+        drm.connector_ids = {39};
+        drm_mode_modeinfo panel = mode("320x240", 320, 240, 60, DRIVER | PREFERRED);
+        panel.clock = 6400;
+        panel.htotal = 400;
+        panel.vtotal = 267;
+        drm.connectors[39] = {16, 1, {mode("640x480", 640, 480, 60, DRIVER), panel}, {38}, 38};
+        drm.encoders[38] = {37, 1};
+
+        fake.on(DRM_IOCTL_VERSION, [](void* arg) {
+            auto* v = static_cast<drm_version*>(arg);
+            memcpy(v->name, "tdrm", 4);
+            v->name_len = 4;
+            return 0;
+        });
+        fake.answer(DRM_IOCTL_SET_MASTER, {});
+        fake.on(DRM_IOCTL_GET_CAP, [](void* arg) {
+            static_cast<drm_get_cap*>(arg)->value = 1;
+            return 0;
+        });
+        for (unsigned long r : {DRM_IOCTL_MODE_GETRESOURCES, DRM_IOCTL_MODE_GETCONNECTOR, DRM_IOCTL_MODE_GETENCODER})
+            fake.on(r, [this, r](void* arg) { return drm.handle(r, arg); });
+        fake.on(DRM_IOCTL_MODE_CREATE_DUMB, [this](void* arg) {
+            auto* c = static_cast<drm_mode_create_dumb*>(arg);
+            c->handle = ++handles;
+            c->pitch = c->width * 4;
+            c->size = uint64_t{c->pitch} * c->height;
+            return 0;
+        });
+        fake.on(DRM_IOCTL_MODE_ADDFB, [](void* arg) {
+            auto* f = static_cast<drm_mode_fb_cmd*>(arg);
+            f->fb_id = 60 + f->handle;
+            return 0;
+        });
+        fake.on(DRM_IOCTL_MODE_MAP_DUMB, [](void* arg) {
+            auto* m = static_cast<drm_mode_map_dumb*>(arg);
+            m->offset = (m->handle - 1) * uint64_t{BUFFER_BYTES};
+            return 0;
+        });
+        fake.on(DRM_IOCTL_MODE_SETCRTC, [this](void* arg) {
+            auto* c = static_cast<drm_mode_crtc*>(arg);
+            const auto* ids = reinterpret_cast<const uint32_t*>(c->set_connectors_ptr);
+            crtc_connectors.emplace_back(ids, ids + c->count_connectors);
+            return 0;
+        });
+        fake.answer(DRM_IOCTL_MODE_PAGE_FLIP, {});
+        fake.on(DRM_IOCTL_MODE_DIRTYFB, [this](void* arg) {
+            auto* d = static_cast<drm_mode_fb_dirty_cmd*>(arg);
+            const auto* clips = reinterpret_cast<const drm_clip_rect*>(d->clips_ptr);
+            dirty_clips.emplace_back(clips, clips + d->num_clips);
+            return 0;
+        });
+        fake.answer(DRM_IOCTL_MODE_RMFB, {});
+        fake.answer(DRM_IOCTL_MODE_DESTROY_DUMB, {});
+    }
+    ~RecordingKms()
+    {
+        kms_release();
+        display = DisplayState{};
+    }
+
+    // Opens the node; the test fails unless the bring-up succeeds.
+    void open()
+    {
+        FdCapture log(2);
+        ASSERT_EQ(kms_open(node.c_str()), 0);
+        log.restore();
+        EXPECT_EQ(log.text(), "gridlaunch-ui: kms: " + node +
+                                  " (tdrm), connector 39 (DSI), CRTC 37, mode 320x240 320x240@60\n"
+                                  "gridlaunch-ui: kms: pitch 1280, rotation 0\n");
+        fake.forget_calls();
+        crtc_connectors.clear();
+    }
+
+    // The present, its log, and the requests it made.
+    std::string present(void (*how)())
+    {
+        fake.forget_calls();
+        FdCapture log(2);
+        how();
+        log.restore();
+        // A flip completes at once here; nothing would send its event.
+        display.flip_pending = 0;
+        return log.text();
+    }
+};
+
+TEST(KmsRequests, BringUpCreatesTwo320x240BuffersOfDepth24AndSetsTheChosenMode)
+{
+    RecordingKms kms;
+    {
+        FdCapture log(2);
+        ASSERT_EQ(kms_open(kms.node.c_str()), 0);
+    }
+    EXPECT_EQ(kms.fake.requests(),
+              (std::vector<unsigned long>{DRM_IOCTL_VERSION, DRM_IOCTL_SET_MASTER, DRM_IOCTL_GET_CAP,
+                                          DRM_IOCTL_MODE_GETRESOURCES, DRM_IOCTL_MODE_GETRESOURCES,
+                                          DRM_IOCTL_MODE_GETCONNECTOR, DRM_IOCTL_MODE_GETCONNECTOR,
+                                          DRM_IOCTL_MODE_GETENCODER, DRM_IOCTL_MODE_CREATE_DUMB, DRM_IOCTL_MODE_ADDFB,
+                                          DRM_IOCTL_MODE_MAP_DUMB, DRM_IOCTL_MODE_CREATE_DUMB, DRM_IOCTL_MODE_ADDFB,
+                                          DRM_IOCTL_MODE_MAP_DUMB, DRM_IOCTL_MODE_SETCRTC}));
+    EXPECT_EQ(kms.fake.calls_of(DRM_IOCTL_GET_CAP).at(0).as<drm_get_cap>().capability, 1u) << "DRM_CAP_DUMB_BUFFER";
+
+    const std::vector<IoctlCall> creates = kms.fake.calls_of(DRM_IOCTL_MODE_CREATE_DUMB);
+    const std::vector<IoctlCall> fbs = kms.fake.calls_of(DRM_IOCTL_MODE_ADDFB);
+    const std::vector<IoctlCall> maps = kms.fake.calls_of(DRM_IOCTL_MODE_MAP_DUMB);
+    ASSERT_EQ(creates.size(), 2u);
+    ASSERT_EQ(fbs.size(), 2u);
+    ASSERT_EQ(maps.size(), 2u);
+    for (uint32_t b = 0; b < 2; b++) {
+        SCOPED_TRACE(b);
+        const auto create = creates[b].as<drm_mode_create_dumb>();
+        EXPECT_EQ(create.width, 320u);
+        EXPECT_EQ(create.height, 240u);
+        EXPECT_EQ(create.bpp, 32u);
+        EXPECT_EQ(create.flags, 0u);
+        const auto fb = fbs[b].as<drm_mode_fb_cmd>();
+        EXPECT_EQ(fb.width, 320u);
+        EXPECT_EQ(fb.height, 240u);
+        EXPECT_EQ(fb.pitch, 1280u);
+        EXPECT_EQ(fb.bpp, 32u);
+        EXPECT_EQ(fb.depth, 24u);
+        EXPECT_EQ(fb.handle, b + 1);
+        EXPECT_EQ(maps[b].as<drm_mode_map_dumb>().handle, b + 1);
+    }
+    EXPECT_EQ(display.fb_id[0], 61u);
+    EXPECT_EQ(display.fb_id[1], 62u);
+    EXPECT_EQ(display.size, 307200u);
+
+    const auto crtc = kms.fake.calls_of(DRM_IOCTL_MODE_SETCRTC).at(0).as<drm_mode_crtc>();
+    EXPECT_EQ(crtc.crtc_id, 37u);
+    EXPECT_EQ(crtc.fb_id, 61u);
+    EXPECT_EQ(crtc.x, 0u);
+    EXPECT_EQ(crtc.y, 0u);
+    EXPECT_EQ(crtc.count_connectors, 1u);
+    EXPECT_EQ(kms.crtc_connectors, (std::vector<std::vector<uint32_t>>{{39}}));
+    EXPECT_EQ(crtc.mode_valid, 1u);
+    // The preferred mode, the second of the list, whole.
+    EXPECT_EQ(crtc.mode.clock, 6400u);
+    EXPECT_EQ(crtc.mode.hdisplay, 320);
+    EXPECT_EQ(crtc.mode.vdisplay, 240);
+    EXPECT_EQ(crtc.mode.htotal, 400);
+    EXPECT_EQ(crtc.mode.vtotal, 267);
+    EXPECT_EQ(crtc.mode.vrefresh, 60u);
+    EXPECT_EQ(crtc.mode.type, 0x48u);
+    EXPECT_STREQ(crtc.mode.name, "320x240");
+}
+
+TEST(KmsRequests, FramesGoOutByPageFlipsWithACompletionEventAlternatingTheBuffers)
+{
+    RecordingKms kms;
+    kms.open();
+    fill_canvas(0x00336699);
+    for (uint32_t fb : {62u, 61u, 62u}) {
+        SCOPED_TRACE(fb);
+        EXPECT_EQ(kms.present(present_canvas), "");
+        const std::vector<IoctlCall> calls = kms.fake.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls[0].request, DRM_IOCTL_MODE_PAGE_FLIP);
+        const auto flip = calls[0].as<drm_mode_crtc_page_flip>();
+        EXPECT_EQ(flip.crtc_id, 37u);
+        EXPECT_EQ(flip.fb_id, fb);
+        EXPECT_EQ(flip.flags, 1u) << "DRM_MODE_PAGE_FLIP_EVENT only";
+        EXPECT_EQ(flip.reserved, 0u);
+        EXPECT_EQ(flip.user_data, 0u);
+    }
+}
+
+TEST(KmsRequests, RefusalsStepDownFromFlipToDirtyNoticeToSetCrtc)
+{
+    struct Case {
+        const char* name;
+        std::vector<unsigned long> refused;
+        std::vector<unsigned long> first;  // the requests of the first present
+        std::vector<unsigned long> later;  // and of the next one
+        int mode_after;
+    };
+    const Case cases[] = {
+        {"flips refused", {DRM_IOCTL_MODE_PAGE_FLIP},
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB}, {DRM_IOCTL_MODE_DIRTYFB}, 1},
+        {"flips and dirty notices refused", {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB},
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC}, {DRM_IOCTL_MODE_SETCRTC}, 2},
+        {"everything refused", {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC},
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC}, {DRM_IOCTL_MODE_SETCRTC}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingKms kms;
+        kms.open();
+        for (unsigned long r : c.refused)
+            kms.fake.refuse(r, EINVAL);
+        (void)kms.present(present_canvas);
+        EXPECT_EQ(kms.fake.requests(), c.first);
+        EXPECT_EQ(display.present_mode, c.mode_after);
+        // Every fall-back shows the buffer already on screen: framebuffer 61, the whole panel.
+        for (const IoctlCall& call : kms.fake.calls_of(DRM_IOCTL_MODE_DIRTYFB)) {
+            const auto d = call.as<drm_mode_fb_dirty_cmd>();
+            EXPECT_EQ(d.fb_id, 61u);
+            EXPECT_EQ(d.flags, 0u);
+            EXPECT_EQ(d.num_clips, 1u);
+        }
+        for (const std::vector<drm_clip_rect>& clips : kms.dirty_clips) {
+            ASSERT_EQ(clips.size(), 1u);
+            EXPECT_EQ((std::vector<int>{clips[0].x1, clips[0].y1, clips[0].x2, clips[0].y2}),
+                      (std::vector<int>{0, 0, 320, 240}));
+        }
+        for (const IoctlCall& call : kms.fake.calls_of(DRM_IOCTL_MODE_SETCRTC)) {
+            const auto crtc = call.as<drm_mode_crtc>();
+            EXPECT_EQ(crtc.fb_id, 61u);
+            EXPECT_EQ(crtc.crtc_id, 37u);
+            EXPECT_EQ(crtc.mode_valid, 1u);
+            EXPECT_EQ(crtc.mode.hdisplay, 320);
+        }
+        (void)kms.present(present_canvas);
+        EXPECT_EQ(kms.fake.requests(), c.later) << "a refused method is not tried again";
+    }
+}
+
+TEST(KmsRequests, PartialUpdatesAnnounceTheRowsWrittenAndARefusalPresentsTheWholeFrame)
+{
+    {
+        RecordingKms kms;
+        kms.open();
+        EXPECT_EQ(kms.present([] { present_rows(10, 14); }), "");
+        EXPECT_EQ(kms.fake.requests(), std::vector<unsigned long>{DRM_IOCTL_MODE_DIRTYFB});
+        EXPECT_EQ(kms.fake.calls_of(DRM_IOCTL_MODE_DIRTYFB).at(0).as<drm_mode_fb_dirty_cmd>().fb_id, 61u)
+            << "the buffer on screen";
+        ASSERT_EQ(kms.dirty_clips.size(), 1u);
+        ASSERT_EQ(kms.dirty_clips[0].size(), 1u);
+        const drm_clip_rect r = kms.dirty_clips[0][0];
+        EXPECT_EQ((std::vector<int>{r.x1, r.y1, r.x2, r.y2}), (std::vector<int>{0, 10, 320, 14}));
+        EXPECT_EQ(display.partial_ok, 1);
+        EXPECT_EQ(display.partial_rows, 4);
+    }
+    {
+        RecordingKms kms;
+        kms.open();
+        kms.fake.refuse(DRM_IOCTL_MODE_DIRTYFB, EOPNOTSUPP);
+        EXPECT_EQ(kms.present([] { present_rows(10, 14); }),
+                  "gridlaunch-ui: kms: partial updates refused (DIRTYFB: Operation not supported), drawing whole "
+                  "frames\n");
+        EXPECT_EQ(kms.fake.requests(),
+                  (std::vector<unsigned long>{DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_PAGE_FLIP}));
+        EXPECT_EQ(kms.fake.calls_of(DRM_IOCTL_MODE_PAGE_FLIP).at(0).as<drm_mode_crtc_page_flip>().fb_id, 62u);
+        EXPECT_EQ(display.partial_ok, 0);
+        (void)kms.present([] { present_rows(20, 24); });
+        EXPECT_EQ(kms.fake.requests(), std::vector<unsigned long>{DRM_IOCTL_MODE_PAGE_FLIP})
+            << "whole frames from now on";
+    }
+}
+
+TEST(KmsRequests, CloseRemovesBothFramebuffersAndBuffers)
+{
+    RecordingKms kms;
+    kms.open();
+    (void)kms.present(display_close);
+    EXPECT_EQ(kms.fake.requests(),
+              (std::vector<unsigned long>{DRM_IOCTL_MODE_RMFB, DRM_IOCTL_MODE_DESTROY_DUMB, DRM_IOCTL_MODE_RMFB,
+                                          DRM_IOCTL_MODE_DESTROY_DUMB}));
+    const std::vector<IoctlCall> calls = kms.fake.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].as<uint32_t>(), 61u);
+    EXPECT_EQ(calls[1].as<drm_mode_destroy_dumb>().handle, 1u);
+    EXPECT_EQ(calls[2].as<uint32_t>(), 62u);
+    EXPECT_EQ(calls[3].as<drm_mode_destroy_dumb>().handle, 2u);
+    EXPECT_EQ(display.kms_fd, -1);
+}
+
 // One event as the kernel lays it out: type, length, then the vblank fields.
 std::vector<uint8_t> event(uint32_t type, uint32_t length, uint32_t sec = 0, uint32_t usec = 0)
 {
@@ -574,11 +868,6 @@ std::string refusal(unsigned long request)
     std::string why = r < 0 ? strerror(errno) : "no refusal";
     close(fd);
     return why;
-}
-
-void fill_canvas(uint32_t colour)
-{
-    canvas.fill(colour);
 }
 
 TEST(KmsPresent, RefusedFlipsStepDownToDirtyNoticesThenToSetCrtcForGood)

@@ -173,6 +173,26 @@ TEST(AudioStartUp, ASavedVolumeIsTriedOnceWhateverAudioStartGave)
     }
 }
 
+TEST(AudioStartUp, ANodePathTooLongForItsBufferIsNamedWholeNeverCut)
+{
+    TempDir dir;
+    dir.write("storage/mods/alpha/autorun.sh", "s");
+    dir.write("cards", " 0 [I2S            ]: simple-card - I2S\n");
+    const std::string snd = dir.path() + "/" + std::string(560 - dir.path().size() - 1, 'd');
+    ASSERT_EQ(snd.size(), 560u);
+    ProcessResult r = run_gridlaunch(with(offline_device_options(dir.path()),
+                                          {"--autorun", dir.at("storage"), "--timeout", "1", "--cards",
+                                           dir.at("cards"), "--snd", snd}));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "stock\n");
+    EXPECT_EQ(audio_lines(r.err),
+              P + "audio: cannot open " + snd + "/controlC0: File name too long\n" + P +
+                  "audio: codec state unknown, powering it up at 44100 Hz with the speaker held off\n" + P +
+                  "audio: cannot open " + snd + "/pcmC0D0p: File name too long, no beeps\n")
+        << r.err;
+}
+
 // A card list with an I2S card whose nodes are missing: any audio start-up would say so.
 TEST(AudioStartUp, NoCountdownOrNoBeepVolumeMeansNoAudioAtAll)
 {
