@@ -89,6 +89,8 @@ TEST(CopyRowsToBuffer, PlacesTurnsCentresAndCropsTheCanvas)
         // An odd margin of 161 columns: 80 on the left, 81 on the right.
         {"481x272 centred with an odd margin", 481, 272, 0, 0, 240, {80, 16, 400, 256}, 76800,
          {{0, 0, 80, 16}, {319, 239, 399, 255}}},
+        {"320x481 centred with an odd margin vertically", 320, 481, 0, 0, 240, {0, 120, 320, 360}, 76800,
+         {{0, 0, 0, 120}, {319, 239, 319, 359}}},
         {"200x200 shows the top-left part", 200, 200, 0, 0, 240, {0, 0, 200, 200}, 40000,
          {{199, 199, 199, 199}, {200, 0, -1, -1}, {0, 200, -1, -1}}},
         {"upside down", 320, 240, 180, 0, 240, {0, 0, 320, 240}, 76800,
