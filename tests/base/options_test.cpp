@@ -318,6 +318,9 @@ TEST(LogOptionValues, OneLinePerValueNotTakenAsWritten)
         {{"--timeout-browse", "x", "--timeout", "0"}, "gridlaunch-ui: --timeout-browse \"x\" is not a number: using 0\n"},
         {{"--timeout-browse", "30s"}, "gridlaunch-ui: --timeout-browse \"30s\" is not a number: using 30\n"},
         {{"--beep", "-5"}, "gridlaunch-ui: --beep \"-5\" is not a number from 0 to 100: using 0 (no beeps)\n"},
+        // 100 is in the range, the first number above it is not.
+        {{"--beep", "100"}, ""},
+        {{"--beep", "101"}, "gridlaunch-ui: --beep \"101\" is not a number from 0 to 100: using 100\n"},
         {{"--beep", "150"}, "gridlaunch-ui: --beep \"150\" is not a number from 0 to 100: using 100\n"},
         {{"--beep", "50%"}, "gridlaunch-ui: --beep \"50%\" is not a number from 0 to 100: using 50\n"},
         {{"--beep", "loud"}, "gridlaunch-ui: --beep \"loud\" is not a number from 0 to 100: using 0 (no beeps)\n"},

@@ -23,21 +23,22 @@ void fill_canvas_with_positions()
             canvas_at(x, y) = canvas_value(x, y);
 }
 
-// A panel buffer in memory, rows padded beyond the panel width as dumb buffers may be.
+// A panel buffer in memory, rows padded beyond the panel width as dumb buffers may be, and one
+// spare row below the panel, so that a write past either edge is seen rather than corrupting.
 struct FakePanel {
     int width;
     int height;
     int stride;  // in pixels
     std::vector<uint32_t> words;
 
-    FakePanel(int w, int h, int rotation) : width(w), height(h), stride(w + 16), words(static_cast<size_t>(stride * h), UNTOUCHED)
+    FakePanel(int w, int h, int rotation) : width(w), height(h), stride(w + 16), words(static_cast<size_t>(stride * (h + 1)), UNTOUCHED)
     {
         display = DisplayState{};
         display.width = w;
         display.height = h;
         display.rotation = rotation;
         display.pitch = static_cast<uint32_t>(stride * 4);
-        display.size = words.size() * 4;
+        display.size = static_cast<uint64_t>(stride * h) * 4;
         display.map[1] = words.data();
     }
     ~FakePanel() { display = DisplayState{}; }
@@ -50,10 +51,10 @@ struct FakePanel {
                 n += at(px, py) != UNTOUCHED;
         return n;
     }
-    bool padding_untouched() const
+    bool outside_untouched() const
     {
-        for (int py = 0; py < height; py++)
-            for (int px = width; px < stride; px++)
+        for (int py = 0; py <= height; py++)
+            for (int px = py < height ? width : 0; px < stride; px++)
                 if (at(px, py) != UNTOUCHED)
                     return false;
         return true;
@@ -85,6 +86,11 @@ TEST(CopyRowsToBuffer, PlacesTurnsCentresAndCropsTheCanvas)
          {{0, 0, 0, 120}, {319, 239, 319, 359}}},
         {"480x272 centred both ways", 480, 272, 0, 0, 240, {80, 16, 400, 256}, 76800,
          {{0, 0, 80, 16}, {319, 239, 399, 255}}},
+        // An odd margin of 161 columns: 80 on the left, 81 on the right.
+        {"481x272 centred with an odd margin", 481, 272, 0, 0, 240, {80, 16, 400, 256}, 76800,
+         {{0, 0, 80, 16}, {319, 239, 399, 255}}},
+        {"320x481 centred with an odd margin vertically", 320, 481, 0, 0, 240, {0, 120, 320, 360}, 76800,
+         {{0, 0, 0, 120}, {319, 239, 319, 359}}},
         {"200x200 shows the top-left part", 200, 200, 0, 0, 240, {0, 0, 200, 200}, 40000,
          {{199, 199, 199, 199}, {200, 0, -1, -1}, {0, 200, -1, -1}}},
         {"upside down", 320, 240, 180, 0, 240, {0, 0, 320, 240}, 76800,
@@ -95,6 +101,11 @@ TEST(CopyRowsToBuffer, PlacesTurnsCentresAndCropsTheCanvas)
          {{0, 0, 359, 160}, {319, 239, 120, 479}}},
         {"sideways canvas cropped by a short panel", 240, 200, 90, 0, 240, {0, 0, 240, 200}, 48000,
          {{199, 0, 239, 199}, {200, 0, -1, -1}}},
+        // Turned, the canvas's far corner comes first: the panel shows its bottom-right part.
+        {"upside down on a smaller panel", 200, 200, 180, 0, 240, {0, 0, 200, 200}, 40000,
+         {{319, 239, 0, 0}, {120, 40, 199, 199}, {119, 100, -1, -1}, {200, 39, -1, -1}}},
+        {"three quarters on a smaller panel", 200, 200, 270, 0, 240, {0, 0, 200, 200}, 40000,
+         {{120, 0, 0, 199}, {319, 199, 199, 0}, {119, 0, -1, -1}, {319, 200, -1, -1}}},
         {"a band of rows upright", 320, 240, 0, 10, 20, {0, 10, 320, 20}, 3200,
          {{5, 10, 5, 10}, {5, 19, 5, 19}, {5, 9, -1, -1}, {5, 20, -1, -1}}},
         {"a band of rows turned", 240, 320, 90, 10, 20, {220, 0, 230, 320}, 3200,
@@ -114,7 +125,7 @@ TEST(CopyRowsToBuffer, PlacesTurnsCentresAndCropsTheCanvas)
         EXPECT_EQ(r.x2, c.rect.x2);
         EXPECT_EQ(r.y2, c.rect.y2);
         EXPECT_EQ(panel.written(), c.written);
-        EXPECT_TRUE(panel.padding_untouched());
+        EXPECT_TRUE(panel.outside_untouched()) << "row padding or the row below the panel written";
         for (const Probe& p : c.probes) {
             uint32_t expected = canvas_value(p.x, p.y) & 0x00FFFFFFu;
             if (p.px < 0) {

@@ -314,11 +314,13 @@ TEST_F(Firmware, LinksNeverCarryTheCacheElsewhere)
         std::filesystem::remove(temporary);
     }
 
-    // A left-over temporary file of its own is reused.
-    dir_.write("gridlaunch/detected-firmware.txt.tmp", "a longer half-written line from a run that was killed\n");
+    // A left-over temporary file of its own is reused, emptied first: its tail, longer than the
+    // new 75-byte line, must not stay behind it.
+    dir_.write("gridlaunch/detected-firmware.txt.tmp",
+               std::string(OTHER) + " a half-written line from a run that was killed on its way\n");
     firmware_identified.store(0);
     identify();
-    EXPECT_TRUE(regular_file_holds(cache_path(), std::string(ABC) + " evil-text\n"));
+    EXPECT_TRUE(regular_file_holds(cache_path(), std::string(ABC) + " evil-text\n")) << "the cache holds: " << cache();
     EXPECT_FALSE(file_exists(temporary));
 }
 

@@ -353,7 +353,11 @@ TEST(OpenSurfacePort, TakesAReadOnlyNodeBeforeALaterWritableOne)
     open_surface_port();
     EXPECT_EQ(log.text(), "gridlaunch-ui: encoder: " + tree.node(0) + " (read only, Main Volume unknown until moved)\n");
     ASSERT_GE(surface_fd, 0);
-    EXPECT_EQ(fcntl(surface_fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+    const int flags = fcntl(surface_fd, F_GETFL);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+    // The menu reads whatever poll woke it for; a blocking read would hold the loop.
+    EXPECT_TRUE(flags & O_NONBLOCK) << "the read-only port blocks";
+    EXPECT_TRUE(fcntl(surface_fd, F_GETFD) & FD_CLOEXEC);
     pollfd p{pty.master(), POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 100), 0) << "nothing is sent on a read-only port";
 }

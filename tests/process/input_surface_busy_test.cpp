@@ -30,16 +30,17 @@ struct BusyTree {
     ProcessResult probe() const { return run_gridlaunch({"--surface-busy", "--cards", cards, "--snd", snd}); }
 };
 
-// A process named "sleep" that holds path open; ended by the destructor.
+// A process named "sleep" that holds path open on one or more descriptors; ended by the
+// destructor.
 struct Holder {
     pid_t pid = -1;
-    explicit Holder(const std::string& path)
+    explicit Holder(const std::string& path, int descriptors = 1)
     {
         pid = fork();
         if (pid == 0) {
-            int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-            if (fd < 0)
-                _exit(1);
+            for (int i = 0; i < descriptors; i++)
+                if (open(path.c_str(), O_RDWR | O_NOCTTY) < 0)
+                    _exit(1);
             execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
             _exit(1);
         }
@@ -115,6 +116,12 @@ TEST(SurfaceBusy, NamesTheHolderOfAnyNodeWhateverPathItOpened)
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out == std::to_string(first.pid) + " sleep\n" || r.out == std::to_string(second.pid) + " sleep\n")
             << "one line, for one of the two: " << r.out;
+    }
+    {
+        Holder holder(tree.pts, 2);
+        ProcessResult r = tree.probe();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::to_string(holder.pid) + " sleep\n") << "one line for the process";
     }
 }
 

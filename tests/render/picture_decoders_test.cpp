@@ -625,6 +625,34 @@ TEST(JpegLoading, CmykIsShownAsItsInksTimesBlack)
     EXPECT_NEAR(static_cast<int>(p >> 16), 100, 2);
     EXPECT_NEAR(static_cast<int>(p >> 8 & 0xFF), 50, 2);
     EXPECT_NEAR(static_cast<int>(p & 0xFF), 25, 2);
+
+    // Flat inks at quality 100 come through the decoder unchanged, so the product's rounding
+    // shows to the unit: full ink times full black is 255.
+    const struct {
+        uint8_t c, m, y, k;
+        uint32_t rgb;
+    } flat[] = {
+        {255, 255, 255, 255, 0xFFFFFF},
+        {255, 255, 255, 200, 0xC8C8C8},
+        {255, 0, 128, 255, 0xFF0080},
+        {0, 0, 0, 0, 0x000000},
+    };
+    for (const auto& c : flat) {
+        SCOPED_TRACE(testing::Message() << int{c.c} << " " << int{c.m} << " " << int{c.y} << " " << int{c.k});
+        for (size_t i = 0; i < cmyk.size(); i += 4) {
+            cmyk[i] = c.c;
+            cmyk[i + 1] = c.m;
+            cmyk[i + 2] = c.y;
+            cmyk[i + 3] = c.k;
+        }
+        o.quality = 100;
+        ASSERT_TRUE(write_jpeg(dir.at("flat.jpg"), 64, 48, cmyk, o));
+        Loaded flat_picture;
+        load(dir.at("flat.jpg"), flat_picture);
+        ASSERT_NE(flat_picture.picture, nullptr) << flat_picture.log;
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{160, 120}, std::pair{319, 239}})
+            EXPECT_EQ(at(*flat_picture.picture, x, y), c.rgb) << std::hex << at(*flat_picture.picture, x, y);
+    }
 }
 
 TEST(JpegLoading, DamagedAndHostileFiles)

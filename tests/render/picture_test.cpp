@@ -124,6 +124,8 @@ TEST(LoadPicture, KeepsTheAspectRatioOnTheLetterbox)
         {32, 24, 0, 319, 0, 239},
         // 5 rows at 45.71 each make 228.57, rounded to 229: 5 letterbox rows above, 6 below.
         {7, 5, 0, 319, 5, 233},
+        // Shown at its own size between an odd 81 columns of letterbox: 40 on the left, 41 on the right.
+        {239, 240, 40, 278, 0, 239},
     };
     TempDir dir;
     for (const auto& c : cases) {
