@@ -16,7 +16,9 @@ constexpr char ABC[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61
 std::string root;
 std::string stock;
 std::string cache;
-MemoryFile table;
+// A file of the storage itself: a link to a memory file would lead out of the storage, which
+// the program refuses to read.
+std::string table;
 
 std::string model(const std::string& file)
 {
@@ -55,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     stock = root + "/MPC Sample";
     write_whole_file(stock, "abc");
     cache = root + "/gridlaunch/detected-firmware.txt";
-    table.link_as(root + "/gridlaunch/firmware.txt");
+    table = root + "/gridlaunch/firmware.txt";
     options.autorun = root.c_str();
     options.stock_bin = stock.c_str();
     return 0;
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    table.set(data, size);
+    write_whole_file(table, std::string(reinterpret_cast<const char*>(data), size));
     unlink(cache.c_str());
     firmware_identified.store(0);
     identify_stock_firmware();
