@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,20 @@ int state_path(char* path, int size)
     return format_path(path, size, "%s/volume", options.state);
 }
 
+// A run killed between creating its temporary and renaming it leaves ".volume.XXXXXX" behind;
+// each lowering clears what earlier ones left (not folders, and never through a link).
+void remove_stale_temporaries()
+{
+    DIR* dir = opendir(options.state);
+    if (!dir)
+        return;
+    while (const dirent* e = readdir(dir)) {
+        if (strncmp(e->d_name, ".volume.", 8) == 0 && strlen(e->d_name) == 14)
+            (void)unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
+}
+
 // Writes the state line under a temporary name beside the state file and renames it into place
 // once it is on disk, so the state file is never seen empty or half written: a crash before the
 // rename leaves the volume "not lowered", never "lowered" without saved values.
@@ -31,6 +46,7 @@ int write_state_file(const char* path, unsigned numid, const ValuePair& values)
     char temporary[640];
     if (format_path(temporary, sizeof temporary, "%s/.volume.XXXXXX", options.state) < 0)
         return -1;
+    remove_stale_temporaries();
     int fd = mkostemp(temporary, O_CLOEXEC);
     if (fd < 0)
         return -1;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -109,6 +110,32 @@ TEST_F(VolumeModes, LoweringSavesTheValuesOnDiskBeforeTheRenameThenRampsToZero)
     ASSERT_EQ(writes.size(), 40u);
     EXPECT_EQ(writes.front(), (Write{4, {176, 171}}));
     EXPECT_EQ(writes.back(), (Write{4, {0, 0}}));
+}
+
+// A lowering killed between creating its temporary and renaming it leaves the temporary behind;
+// the next one clears such leftovers, and nothing else, before it writes.
+TEST_F(VolumeModes, LoweringRemovesTemporariesThatKilledRunsLeftBehind)
+{
+    dir_.write("state/.volume.a1B2c3", "4 1 1\n");
+    dir_.write("state/.volume.zzzzzz", "");
+    ASSERT_EQ(symlink(dir_.at("cards").c_str(), dir_.at("state/.volume.linked").c_str()), 0);
+    dir_.write("state/.volume.toolong", "kept");
+    dir_.write("state/.volume.short", "kept");
+    dir_.write("state/boot.log", "kept");
+    dir_.mkdir("state/.volume.folder");
+    FdCapture log(2);
+    EXPECT_EQ(lower_volume(), 0);
+    log.restore();
+    EXPECT_EQ(read_file(state_file()), "4 180 175\n");
+    for (const char* gone : {".volume.a1B2c3", ".volume.zzzzzz", ".volume.linked"}) {
+        struct stat st {};
+        EXPECT_NE(lstat(dir_.at(std::string("state/") + gone).c_str(), &st), 0) << gone;
+    }
+    for (const char* kept : {".volume.toolong", ".volume.short", "boot.log"})
+        EXPECT_EQ(read_file(dir_.at(std::string("state/") + kept)), "kept") << kept;
+    EXPECT_TRUE(file_exists(dir_.at("state/.volume.folder")));
+    // The file a link pointed at is untouched.
+    EXPECT_EQ(read_file(dir_.at("cards")).substr(0, 3), " 0 ");
 }
 
 TEST_F(VolumeModes, LoweringTwiceKeepsTheFirstSavedValues)
