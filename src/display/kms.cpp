@@ -317,8 +317,13 @@ int kms_open(const char* path)
     drm_version version{};
     version.name_len = sizeof driver - 1;
     version.name = driver;
-    if (drm_ioctl(fd, DRM_IOCTL_VERSION, &version) != 0)
+    if (drm_ioctl(fd, DRM_IOCTL_VERSION, &version) != 0) {
+        // Every DRM node answers VERSION; a node that does not know the request at all is no DRM
+        // device (a framebuffer, a file), and the later refusals would only mislead.
+        if (errno == ENOTTY)
+            return fail_open("kms: %s: not a DRM device", path);
         driver[0] = '\0';
+    }
     driver[sizeof driver - 1] = '\0';
 
     if (drm_ioctl(fd, DRM_IOCTL_SET_MASTER, nullptr) != 0 && errno != EINVAL)

@@ -517,6 +517,20 @@ TEST(KmsRequests, BringUpCreatesTwo320x240BuffersOfDepth24AndSetsTheChosenMode)
     EXPECT_STREQ(crtc.mode.name, "320x240");
 }
 
+// A node that does not know DRM's requests (a framebuffer, a plain file given as --dri) is named
+// as such, rather than as a DRM device that another program holds.
+TEST(KmsRequests, ANodeThatIsNoDrmDeviceIsNamedAsSuch)
+{
+    RecordingKms kms;
+    kms.fake.answer(DRM_IOCTL_VERSION, {-1, ENOTTY, {}, {}});
+    FdCapture log(2);
+    EXPECT_EQ(kms_open(kms.node.c_str()), -1);
+    log.restore();
+    EXPECT_EQ(log.text(), "gridlaunch-ui: kms: " + kms.node + ": not a DRM device\n");
+    EXPECT_EQ(kms.fake.requests(), (std::vector<unsigned long>{DRM_IOCTL_VERSION}));
+    EXPECT_EQ(display.kms_fd, -1);
+}
+
 TEST(KmsRequests, FramesGoOutByPageFlipsWithACompletionEventAlternatingTheBuffers)
 {
     RecordingKms kms;

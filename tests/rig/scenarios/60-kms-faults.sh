@@ -70,7 +70,7 @@ if mount -o bind /dev/null "$CARD"; then
     finish_program reset
     umount "$CARD"
     expect "reset: the countdown ends" "$RESULT" stock
-    check "reset: card0 fails with its line" grep -qx "gridlaunch-ui: kms: $CARD (): no dumb buffers" "$WORK/reset.log"
+    check "reset: card0 fails with its line" grep -qx "gridlaunch-ui: kms: $CARD: not a DRM device" "$WORK/reset.log"
     check "reset: card1 opens afterwards" \
         grep -qE "^gridlaunch-ui: kms: /dev/dri/card1 \(virtio_gpu\), connector [0-9]+ \(Virtual\), CRTC [0-9]+, mode " "$WORK/reset.log"
     check "reset: the fall-back is logged" \
