@@ -128,8 +128,9 @@ bool qualify(const char* dir, const char* name, BootEntry& e, bool& in_subfolder
     StartScriptMiss top_miss;
     in_subfolder = find_start_script(sub, script, &sub_miss) == 0;
     if (!in_subfolder && find_start_script(folder, script, &top_miss) != 0) {
-        // The autorun subfolder is tried first, so its trouble is the one to fix.
-        char why[1024];
+        // The autorun subfolder is tried first, so its trouble is the one to fix. Room for a
+        // reason that names a 511-byte script path twice; the log line cuts what is too long.
+        char why[1280];
         if (sub_miss.why != ScriptMiss::NOTHING_THERE)
             describe_miss(sub_miss, "autorun/", why, sizeof why);
         else
