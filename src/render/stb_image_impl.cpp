@@ -105,8 +105,9 @@ bool shorter_than_its_rows(FILE* f, long size)
 
 }  // namespace
 
-bool decode_bmp(FILE* f, Picture& out, char (&reason)[REASON_BYTES])
+bool decode_bmp(const PictureFile& file, Picture& out, char (&reason)[REASON_BYTES])
 {
+    FILE* f = file.f;
     stbi__g_failure_reason = nullptr;
     BmpSource source{f, 0, 0};
     if (fseek(f, 0, SEEK_END) == 0)

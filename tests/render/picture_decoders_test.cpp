@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -17,6 +21,8 @@
 #include <vector>
 
 #include "capture.h"
+#include "hostile_jpeg.h"
+#include "hostile_png.h"
 #include "render/canvas.h"
 #include "render/picture.h"
 #include "render/picture_decode.h"
@@ -449,6 +455,8 @@ struct JpegOptions {
     bool progressive = false;
     bool scan_per_coefficient = false;
     int quality = 92;
+    // APPn markers written after the frame's start, each as (n, payload).
+    std::vector<std::pair<int, std::string>> markers = {};
 };
 
 bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t>& pixels, const JpegOptions& o)
@@ -494,6 +502,9 @@ bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t
         cinfo.num_scans = static_cast<int>(scans.size());
     }
     jpeg_start_compress(&cinfo, TRUE);
+    for (const auto& [n, payload] : o.markers)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + n, reinterpret_cast<const JOCTET*>(payload.data()),
+                          static_cast<unsigned>(payload.size()));
     size_t stride = static_cast<size_t>(w) * o.components;
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + stride * cinfo.next_scanline);
@@ -678,6 +689,194 @@ TEST(JpegLoading, DamagedAndHostileFiles)
     Loaded ok;
     load(dir.at("progressive.jpg"), ok);
     EXPECT_NE(ok.picture, nullptr) << ok.log;
+}
+
+// --- EXIF orientation -------------------------------------------------------------------------
+
+// An EXIF block whose first directory holds the given entries (tag, type, count, value), in
+// Intel ("II") or Motorola ("MM") byte order.
+struct ExifEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+// The directory is written straight after the TIFF header unless placed, where zeros move it to
+// the offset the header names.
+std::string exif_block(bool little, const std::vector<ExifEntry>& entries, uint32_t directory = 8, bool placed = false)
+{
+    std::string b("Exif\0\0", 6);
+    auto put = [&b, little](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b.push_back(static_cast<char>(v >> (8 * (little ? i : bytes - 1 - i)) & 0xFF));
+    };
+    b += little ? "II" : "MM";
+    put(42, 2);
+    put(directory, 4);
+    if (placed)
+        b.append(directory - 8, '\0');
+    put(static_cast<uint32_t>(entries.size()), 2);
+    for (const ExifEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        // A SHORT sits in the first two bytes of the value field.
+        if (e.type == 3) {
+            put(e.value, 2);
+            put(0, 2);
+        } else {
+            put(e.value, 4);
+        }
+    }
+    put(0, 4);
+    return b;
+}
+
+std::string orientation_block(bool little, uint32_t value)
+{
+    // Other tags around it, as cameras write them: the make (ASCII, an offset) before, and the
+    // resolution unit after.
+    return exif_block(little, {{0x010F, 2, 6, 0x40}, {0x0112, 3, 1, value}, {0x0128, 3, 1, 2}});
+}
+
+// Quadrants of red, green, blue and white (top left, top right, bottom left, bottom right).
+std::vector<uint8_t> quadrants(int w, int h)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t c = colours[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<uint8_t>(c >> 16);
+            p[1] = static_cast<uint8_t>(c >> 8);
+            p[2] = static_cast<uint8_t>(c);
+        }
+    return rgb;
+}
+
+// Within 4 of the colour on each channel: the encoder's own rounding.
+::testing::AssertionResult near_colour(uint32_t got, uint32_t want)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF)) > 4)
+            return ::testing::AssertionFailure() << std::hex << "0x" << got << " is not near 0x" << want;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(JpegOrientation, EachOfTheEightIsDrawnUpright)
+{
+    constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF;
+    // The upright picture's quadrants (top left, top right, bottom left, bottom right) for a
+    // stored picture of R G over B W.
+    const struct {
+        int orientation;
+        uint32_t tl, tr, bl, br;
+    } cases[] = {
+        {1, R, G, B, W}, {2, G, R, W, B}, {3, W, B, G, R}, {4, B, W, R, G},
+        {5, R, B, G, W}, {6, B, R, W, G}, {7, W, G, B, R}, {8, G, W, R, B},
+    };
+    TempDir dir;
+    // 64x32 is fitted from the full decode, 1024x512 from a quarter, 4096x2048 from an eighth.
+    for (int w : {64, 1024, 4096})
+        for (const auto& c : cases)
+            for (bool little : {true, false}) {
+                SCOPED_TRACE(std::to_string(w) + " wide, orientation " + std::to_string(c.orientation) +
+                             (little ? " II" : " MM"));
+                if (w == 4096 && !little)
+                    continue;
+                JpegOptions o;
+                o.full_chroma = true;
+                o.quality = 100;
+                o.markers = {{1, orientation_block(little, static_cast<uint32_t>(c.orientation))}};
+                std::string path = dir.at("o.jpg");
+                ASSERT_TRUE(write_jpeg(path, w, w / 2, quadrants(w, w / 2), o));
+                Loaded l;
+                load(path, l);
+                ASSERT_NE(l.picture, nullptr) << l.log;
+                EXPECT_EQ(l.log, "");
+                EXPECT_EQ(jpeg_orientation_last_load(), c.orientation);
+                if (c.orientation <= 4) {
+                    // 2:1 fits as 320x160 at rows 40-199.
+                    EXPECT_EQ(at(*l.picture, 160, 39), LETTERBOX_COLOUR);
+                    EXPECT_EQ(at(*l.picture, 160, 200), LETTERBOX_COLOUR);
+                    EXPECT_TRUE(near_colour(at(*l.picture, 80, 80), c.tl));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 240, 80), c.tr));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 80, 160), c.bl));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 240, 160), c.br));
+                } else {
+                    // Upright 1:2 fits as 120x240 at columns 100-219.
+                    EXPECT_EQ(at(*l.picture, 99, 120), LETTERBOX_COLOUR);
+                    EXPECT_EQ(at(*l.picture, 220, 120), LETTERBOX_COLOUR);
+                    EXPECT_NE(at(*l.picture, 100, 120), LETTERBOX_COLOUR);
+                    EXPECT_TRUE(near_colour(at(*l.picture, 130, 60), c.tl));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 190, 60), c.tr));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 130, 180), c.bl));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 190, 180), c.br));
+                }
+            }
+}
+
+TEST(JpegOrientation, TurnedPicturesAreTheFitOfTheTurnedImage)
+{
+    // Exact pixels: the upright image of a turned 97x61 noise picture, fitted step by step.
+    TempDir dir;
+    std::vector<uint8_t> stored = noise_rgb(97, 61, 31);
+    JpegOptions o;
+    o.markers = {{1, orientation_block(true, 6)}};
+    ASSERT_TRUE(write_jpeg(dir.at("n.jpg"), 97, 61, stored, o));
+    int w = 0, h = 0;
+    std::vector<uint8_t> full = full_jpeg_decode(dir.at("n.jpg"), w, h);
+    ASSERT_EQ(w, 97);
+    // Orientation 6: upright (x, y) is stored (y, 60 - x).
+    std::vector<uint8_t> upright(full.size());
+    for (int y = 0; y < 97; y++)
+        for (int x = 0; x < 61; x++)
+            memcpy(&upright[(static_cast<size_t>(y) * 61 + x) * 3], &full[(static_cast<size_t>(60 - x) * 97 + y) * 3], 3);
+    Loaded l;
+    load(dir.at("n.jpg"), l);
+    ASSERT_NE(l.picture, nullptr) << l.log;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            ASSERT_EQ(at(*l.picture, x, y), reference_fit_pixel(upright, 61, 97, x, y)) << x << "," << y;
+}
+
+TEST(JpegOrientation, MissingOrUnreadableExifIsUpright)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, std::string>> markers;
+        int orientation;
+    } cases[] = {
+        {"no EXIF", {}, 1},
+        {"orientation 0", {{1, orientation_block(true, 0)}}, 1},
+        {"orientation 9", {{1, orientation_block(false, 9)}}, 1},
+        {"orientation as a LONG", {{1, exif_block(true, {{0x0112, 4, 1, 6}})}}, 1},
+        {"directory past the block", {{1, exif_block(true, {{0x0112, 3, 1, 6}}, 4000)}}, 1},
+        {"entries past the block", {{1, exif_block(true, {{0x0112, 3, 1, 6}}).substr(0, 24)}}, 1},
+        {"not TIFF", {{1, std::string("Exif\0\0XX\0\x2a\0\0\0\x08", 14)}}, 1},
+        {"too short", {{1, std::string("Exif\0\0II", 8)}}, 1},
+        // XMP is also an APP1; the EXIF block after it counts, and only the first EXIF block.
+        {"XMP first", {{1, "http://ns.adobe.com/xap/1.0/\0<x/>"}, {1, orientation_block(true, 8)}}, 8},
+        {"two EXIF blocks", {{1, orientation_block(true, 3)}, {1, orientation_block(true, 6)}}, 3},
+        {"in APP2", {{2, orientation_block(true, 6)}}, 1},
+        // A whole 65533-byte marker, its orientation past the first 60000 bytes.
+        {"largest marker", {{1, exif_block(true, {{0x0112, 3, 1, 5}}, 60000, true).append(65533 - 60024, '\0')}}, 5},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JpegOptions o;
+        o.markers = c.markers;
+        ASSERT_TRUE(write_jpeg(dir.at("e.jpg"), 64, 32, quadrants(64, 32), o));
+        reset_decoder_peak();
+        Loaded l;
+        load(dir.at("e.jpg"), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(l.log, "");
+        EXPECT_EQ(jpeg_orientation_last_load(), c.orientation);
+        // The EXIF block is read into one 64 KiB buffer, whatever the file holds.
+        EXPECT_LT(decoder_peak_bytes(), size_t{96} << 10);
+    }
 }
 
 }  // namespace
