@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
 #include <cmath>
@@ -877,6 +879,184 @@ TEST(JpegOrientation, MissingOrUnreadableExifIsUpright)
         // The EXIF block is read into one 64 KiB buffer, whatever the file holds.
         EXPECT_LT(decoder_peak_bytes(), size_t{96} << 10);
     }
+}
+
+// --- what a picture may cost ------------------------------------------------------------------
+
+// A file of size bytes that holds head at its start and zeros (a hole) after it.
+void write_sparse(const std::string& path, const std::string& head, off_t size)
+{
+    write_bytes(path, head);
+    ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
+}
+
+TEST(PictureLimits, CostlyHeadersAreRefusedBeforeDecoding)
+{
+    // The header is read up to the first data chunk.
+    std::string IDAT_START;
+    put_be32(IDAT_START, 20);
+    IDAT_START += "IDAT" + std::string(28, 'x');
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        // 128 bytes asking for 8192x8192 4:4:4 progressive: 384 MiB of coefficients.
+        {"progressive 8192x8192 4:4:4", crafted_progressive_jpeg(8192, 8192, 3, 1, 0),
+         "too large for a JPEG of several scans (384 MiB of coefficients, at most 72)"},
+        {"grey progressive 8192x8192, 100 scans", crafted_progressive_jpeg(8192, 8192, 1, 100, 1),
+         "too large for a JPEG of several scans (128 MiB of coefficients, at most 72)"},
+        // 4096x4096 grey keeps 32 MiB; each scan visits its 262144 blocks, so the 46th is refused
+        // before it is decoded, long before the 5000th.
+        {"grey progressive 4096x4096, 5000 scans", crafted_progressive_jpeg(4096, 4096, 1, 5000, 1),
+         "scans too costly (more than 12 million blocks to decode)"},
+        {"16-bit RGBA PNG 8192x8192", png_head(8192, 8192, 16, 6) + IDAT_START,
+         "too large (536 MB of pixel data, at most 100)"},
+        {"interlaced PNG 8192x8192", png_head(8192, 8192, 8, 2, true) + IDAT_START,
+         "too large (402 MB of pixel data over its passes, at most 100)"},
+        {"1-bit grey PNG 8192x8192", png_head(8192, 8192, 1, 0) + IDAT_START,
+         "too large (201 MB of pixel data, at most 100)"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.at("costly");
+        write_bytes(path, c.bytes);
+        reset_decoder_peak();
+        Loaded l;
+        load(path, l);
+        EXPECT_EQ(l.picture, nullptr);
+        EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + path + ": " + c.reason + "\n");
+        EXPECT_LT(decoder_peak_bytes(), size_t{1} << 20);
+    }
+    ASSERT_EQ(cases[0].bytes.size(), 128u);
+}
+
+TEST(PictureLimits, WhatCamerasAndPhonesMakeStillLoads)
+{
+    TempDir dir;
+    // A 24-megapixel progressive 4:2:0 photo in the library's ten scans: 69 MiB of coefficients.
+    std::vector<uint8_t> photo = photo_rgb(6000, 4000, 3);
+    JpegOptions progressive;
+    progressive.progressive = true;
+    ASSERT_TRUE(write_jpeg(dir.at("p.jpg"), 6000, 4000, photo, progressive));
+    // 24 megapixels of 8-bit RGBA, and of RGB interlaced at 16 megapixels.
+    PngFixture rgba{PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false};
+    ASSERT_TRUE(write_png_layout(dir.at("a.png"), 6000, 4000, rgba, std::vector<uint8_t>(6000 * 4000 * 4, 0x40), {}));
+    PngFixture adam7{PNG_COLOR_TYPE_RGB, 8, true, false};
+    ASSERT_TRUE(write_png_layout(dir.at("i.png"), 4000, 4000, adam7, std::vector<uint8_t>(4000 * 4000 * 3, 0x80), {}));
+    photo.clear();
+    photo.shrink_to_fit();
+    for (const char* name : {"p.jpg", "a.png", "i.png"}) {
+        SCOPED_TRACE(name);
+        Loaded l;
+        load(dir.at(name), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(l.log, "");
+    }
+}
+
+TEST(PictureLimits, ReadsStopAtTheCap)
+{
+    // Sparse files: gigabytes on paper, nothing on the disk.
+    std::string private_chunks = png_head(1, 1);
+    put_be32(private_chunks, 0x7FFFFFFFu);
+    private_chunks += "prVt";
+    std::string soi("\xFF\xD8", 2);
+    const struct {
+        const char* what;
+        std::string head;
+        off_t size;
+    } cases[] = {
+        {"PNG with a 2 GiB private chunk, of 4 GiB", private_chunks, off_t{4} << 30},
+        {"JPEG with 1 GiB of zeros before its first marker", soi, off_t{1} << 30},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.at("sparse");
+        write_sparse(path, c.head, c.size);
+        Loaded l;
+        load(path, l);
+        EXPECT_EQ(l.picture, nullptr);
+        EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + path + ": stopped reading after 64 MiB\n");
+        unlink(path.c_str());
+    }
+
+    // 4 GiB of APP15 markers of 65535 bytes each, written where the first 70 MiB of them start.
+    std::string path = dir.at("markers.jpg");
+    write_sparse(path, soi, off_t{4} << 30);
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (off_t at = 2; at < (off_t{70} << 20); at += 65537)
+        ASSERT_EQ(pwrite(fd, "\xFF\xEF\xFF\xFF", 4, at), 4);
+    close(fd);
+    Loaded markers;
+    load(path, markers);
+    EXPECT_EQ(markers.picture, nullptr);
+    EXPECT_EQ(markers.log, "gridlaunch-ui: cannot decode " + path + ": stopped reading after 64 MiB\n");
+    unlink(path.c_str());
+
+    // The same markers within the cap are passed over, and the picture after them shows.
+    std::vector<uint8_t> rgb = photo_rgb(64, 48, 3);
+    JpegOptions o;
+    for (int i = 0; i < 100; i++)
+        o.markers.push_back({15, std::string(65533, '\0')});
+    ASSERT_TRUE(write_jpeg(dir.at("many.jpg"), 64, 48, rgb, o));
+    Loaded many;
+    load(dir.at("many.jpg"), many);
+    ASSERT_NE(many.picture, nullptr) << many.log;
+    EXPECT_EQ(many.log, "");
+}
+
+TEST(PictureLimits, AGrowingFileIsReadAsFarAsItReachedWhenOpened)
+{
+    // Half of a progressive photo and 1 MiB of bytes that hold no marker: the decoder reads on
+    // to the end, looking for the next scan. While it loads, every read of the file makes it
+    // grow by 256 KiB, so a loader that reads past the size the file had at open never finds
+    // its end.
+    TempDir dir;
+    JpegOptions o;
+    o.progressive = true;
+    ASSERT_TRUE(write_jpeg(dir.at("whole.jpg"), 640, 480, photo_rgb(640, 480, 3), o));
+    std::string whole = read_file(dir.at("whole.jpg"));
+    std::string start = whole.substr(0, whole.size() / 2) + std::string(1 << 20, '\x5A');
+    write_bytes(dir.at("still.jpg"), start);
+    Loaded still;
+    load(dir.at("still.jpg"), still);
+    ASSERT_NE(still.picture, nullptr) << still.log;
+    int still_warnings = jpeg_warnings_last_load();
+
+    std::string path = dir.at("growing.jpg");
+    write_bytes(path, start);
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        std::string chunk(1 << 18, '\x5A');
+        char events[4096];
+        for (int appended = 0; fd >= 0 && !stop && appended < 512;) {
+            pollfd p{watch, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0 || read(watch, events, sizeof events) <= 0)
+                continue;
+            if (write(fd, chunk.data(), chunk.size()) < 0)
+                break;
+            appended++;
+        }
+        if (fd >= 0)
+            close(fd);
+    });
+    Loaded growing;
+    load(path, growing);
+    stop = true;
+    writer.join();
+    close(watch);
+    ASSERT_NE(growing.picture, nullptr) << growing.log;
+    EXPECT_EQ(growing.log, "");
+    EXPECT_EQ(jpeg_warnings_last_load(), still_warnings);
+    EXPECT_EQ(memcmp(growing.picture->pixels, still.picture->pixels, sizeof(Picture)), 0);
 }
 
 }  // namespace
