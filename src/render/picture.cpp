@@ -56,8 +56,9 @@ Picture* load_picture(const char* path)
     }
     // Read no further than the file reached when it was opened, and never past the cap.
     struct stat st{};
-    PictureFile file{f, 0, false};
+    PictureFile file{f, 0, 0, false};
     if (fstat(fileno(f), &st) == 0) {
+        file.size = st.st_size;
         file.capped = st.st_size > PICTURE_MAX_READ_BYTES;
         file.limit = file.capped ? PICTURE_MAX_READ_BYTES : st.st_size;
     }

@@ -14,7 +14,7 @@ static_assert(sizeof(Picture) == 307200);
 
 inline constexpr uint32_t LETTERBOX_COLOUR = 0x0A0A0C;
 
-// PNG (libpng), JPEG (libjpeg-turbo) or BMP (stb_image), told apart by their first bytes, or a
+// PNG (libpng), JPEG (libjpeg-turbo) or BMP (the program's own reader), told apart by their first bytes, or a
 // raw 307200-byte frame by its extension; nullptr when unusable.
 [[nodiscard]] Picture* load_picture(const char* path);
 

@@ -18,6 +18,8 @@ inline constexpr char READ_CAP_REASON[] = "stopped reading after 64 MiB";
 // while it is read ends there), but never past PICTURE_MAX_READ_BYTES.
 struct PictureFile {
     FILE* f;
+    // Its size at open, and how far it may be read.
+    int64_t size;
     int64_t limit;
     // The limit is the read cap rather than the end of the file.
     bool capped;

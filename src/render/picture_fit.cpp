@@ -209,6 +209,36 @@ bool row_fitter_start(RowFitter& f, const FitPlan& plan, Picture& out)
     return true;
 }
 
+bool row_fitter_start_sampled(RowFitter& f, const FitPlan& plan, Picture& out, SampledColumns& columns)
+{
+    f.plan = plan;
+    f.out = &out;
+    columns.count = 0;
+    // Taps only move right, so each column is new or one of the last two listed.
+    for (int c = 0; c < plan.dw; c++) {
+        Tap t = fit_tap(c, plan.scale, plan.src_w);
+        int* at[2] = {&t.first, &t.second};
+        for (int* x : at) {
+            if (columns.count == 0 || columns.source[columns.count - 1] < *x)
+                columns.source[columns.count++] = *x;
+            int k = columns.count - 1;
+            while (columns.source[k] > *x)
+                k--;
+            *x = k;
+        }
+        f.columns[c] = t;
+    }
+    f.stride = static_cast<size_t>(columns.count) * 3;
+    f.window = static_cast<uint8_t*>(decoder_alloc(2 * f.stride));
+    if (!f.window)
+        return false;
+    f.next = 0;
+    if (plan.dh > 0)
+        f.next_tap = fit_tap(0, plan.scale, plan.src_h);
+    fill_margins(plan, out);
+    return true;
+}
+
 uint8_t* row_fitter_slot(RowFitter& f, int y)
 {
     return f.window + static_cast<size_t>(y & 1) * f.stride;

@@ -72,6 +72,15 @@ struct RowFitter {
 };
 // Sets up the window (from the decoder heap) and paints the margins; false when the heap refuses.
 [[nodiscard]] bool row_fitter_start(RowFitter& f, const FitPlan& plan, Picture& out);
+
+// The source columns the fit samples (two per target column at most), in order.
+struct SampledColumns {
+    int count;
+    int source[2 * CANVAS_WIDTH];
+};
+// As row_fitter_start, for a decoder that can pick columns out of a row: each row slot holds
+// only the sampled columns, in the order given back in columns.
+[[nodiscard]] bool row_fitter_start_sampled(RowFitter& f, const FitPlan& plan, Picture& out, SampledColumns& columns);
 // Where source row y is to be decoded.
 [[nodiscard]] uint8_t* row_fitter_slot(RowFitter& f, int y);
 // Source row y is in its slot: fits every target row that now has both of its rows.

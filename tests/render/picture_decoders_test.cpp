@@ -32,9 +32,10 @@
 #include "render_fixtures.h"
 #include "tmpdir.h"
 
-// The earlier decoder, as the program used it, for the PNG comparison only.
+// The earlier decoder, as the program used it, for the PNG and BMP comparisons only.
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
 #define STBI_NO_LINEAR
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -363,6 +364,14 @@ TEST(PngLayouts, EmptyFirstDataChunkAndWrongChecksumsStillShow)
 
 // --- BMP ------------------------------------------------------------------------------------
 
+// A file of size bytes that holds head at its start and zeros (a hole) after it.
+void write_sparse(const std::string& path, const std::string& head, off_t size)
+{
+    write_bytes(path, head);
+    ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
+}
+
+
 // A 24-bit BMP header for w x h pixels; a negative h stores the rows top first.
 std::string bmp_header(int32_t w, int32_t h)
 {
@@ -444,6 +453,247 @@ TEST(BmpLoading, TopDownRowsAndTheAreaLimit)
         EXPECT_EQ(tall.picture, nullptr) << h;
         EXPECT_EQ(tall.log, "gridlaunch-ui: cannot decode " + dir.at("tall.bmp") + ": too large\n") << h;
         EXPECT_LT(decoder_peak_bytes(), size_t{1} << 20) << h;
+    }
+}
+
+// A BMP made byte by byte: a header of header_size bytes (12, 40, 56, 108 or 124), the masks
+// after a 40- or 56-byte header when bitfields is set, a palette, then the stored rows (bottom
+// row first unless top_down), each padded to 4 bytes.
+struct BmpLayout {
+    const char* name;
+    int header_size;
+    int bpp;
+    int compression;  // 0 plain, 3 bitfields
+    uint32_t masks[4];
+    int palette;      // entries
+};
+
+std::string bmp_file(const BmpLayout& l, int w, int h, bool top_down, const std::vector<uint8_t>& rows)
+{
+    std::string b;
+    auto le = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    bool trailing_masks = l.compression == 3 && (l.header_size == 40 || l.header_size == 56);
+    uint32_t offset = static_cast<uint32_t>(14 + l.header_size + (trailing_masks ? 12 : 0) +
+                                            l.palette * (l.header_size == 12 ? 3 : 4));
+    b += "BM";
+    le(offset + static_cast<uint32_t>(rows.size()), 4);
+    le(0, 4);
+    le(offset, 4);
+    le(static_cast<uint32_t>(l.header_size), 4);
+    if (l.header_size == 12) {
+        le(static_cast<uint32_t>(w), 2);
+        le(static_cast<uint32_t>(h), 2);
+        le(1, 2);
+        le(static_cast<uint32_t>(l.bpp), 2);
+    } else {
+        le(static_cast<uint32_t>(w), 4);
+        le(static_cast<uint32_t>(top_down ? -h : h), 4);
+        le(1, 2);
+        le(static_cast<uint32_t>(l.bpp), 2);
+        le(static_cast<uint32_t>(l.compression), 4);
+        le(static_cast<uint32_t>(rows.size()), 4);
+        le(2835, 4);
+        le(2835, 4);
+        le(static_cast<uint32_t>(l.palette), 4);
+        le(0, 4);
+        if (l.header_size >= 108)
+            for (uint32_t m : l.masks)
+                le(m, 4);
+        while (b.size() < 14 + static_cast<size_t>(l.header_size))
+            b.push_back('\0');
+        if (trailing_masks)
+            for (int i = 0; i < 3; i++)
+                le(l.masks[i], 4);
+    }
+    for (int i = 0; i < l.palette; i++) {
+        b.push_back(static_cast<char>(i * 7));
+        b.push_back(static_cast<char>(255 - i));
+        b.push_back(static_cast<char>(i * 13 + 1));
+        if (l.header_size != 12)
+            b.push_back('\0');
+    }
+    b.append(reinterpret_cast<const char*>(rows.data()), rows.size());
+    return b;
+}
+
+size_t bmp_stride(int w, int bpp)
+{
+    return (static_cast<size_t>(w) * bpp + 31) / 32 * 4;
+}
+
+std::vector<uint8_t> stb_bmp_rgb(const std::string& bytes, int& w, int& h, std::string& reason)
+{
+    int n = 0;
+    stbi_uc* p = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
+                                       &w, &h, &n, 3);
+    if (!p) {
+        reason = stbi_failure_reason();
+        return {};
+    }
+    std::vector<uint8_t> out(p, p + static_cast<size_t>(w) * h * 3);
+    stbi_image_free(p);
+    return out;
+}
+
+const BmpLayout BMP_LAYOUTS[] = {
+    {"1-bit", 40, 1, 0, {}, 2},
+    {"4-bit", 40, 4, 0, {}, 16},
+    {"8-bit", 40, 8, 0, {}, 256},
+    {"8-bit V5", 124, 8, 0, {}, 256},
+    {"16-bit 5-5-5", 40, 16, 0, {}, 0},
+    {"16-bit 5-6-5 bit fields", 40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, 0},
+    {"16-bit 4-4-4-4 V4", 108, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0},
+    {"24-bit", 40, 24, 0, {}, 0},
+    {"24-bit OS/2", 12, 24, 0, {}, 0},
+    {"24-bit V5", 124, 24, 0, {}, 0},
+    {"24-bit V3", 56, 24, 0, {}, 0},
+    {"32-bit", 40, 32, 0, {}, 0},
+    {"32-bit V4 with alpha", 108, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, 0},
+    {"32-bit bit fields, red on top", 40, 32, 3, {0xFF000000u, 0xFF0000, 0xFF00, 0}, 0},
+    {"32-bit bit fields, 3-bit channels", 56, 32, 3, {0x7u << 20, 0x7u << 10, 0x7, 0}, 0},
+};
+
+TEST(BmpLayouts, EveryLayoutAndSizeGivesTheEarlierDecodersFit)
+{
+    // Sizes that keep, enlarge, reduce and reduce unevenly, with rows that need padding.
+    const struct {
+        int w, h;
+    } sizes[] = {{320, 240}, {97, 61}, {333, 250}, {640, 480}, {1000, 37}, {7, 5}, {2001, 1503}};
+    TempDir dir;
+    for (const BmpLayout& l : BMP_LAYOUTS)
+        for (const auto& size : sizes)
+            for (bool top_down : {false, true}) {
+                if (top_down && l.header_size == 12)
+                    continue;
+                SCOPED_TRACE(std::string(l.name) + " " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+                             (top_down ? " top down" : ""));
+                std::vector<uint8_t> rows = noise_rgb(1, static_cast<int>(bmp_stride(size.w, l.bpp) * size.h), 41);
+                rows.resize(bmp_stride(size.w, l.bpp) * static_cast<size_t>(size.h));
+                std::string bytes = bmp_file(l, size.w, size.h, top_down, rows);
+                int w = 0, h = 0;
+                std::string why;
+                std::vector<uint8_t> expected = stb_bmp_rgb(bytes, w, h, why);
+                ASSERT_EQ(w, size.w) << why;
+                ASSERT_EQ(h, size.h);
+                write_bytes(dir.at("l.bmp"), bytes);
+                Loaded loaded;
+                load(dir.at("l.bmp"), loaded);
+                ASSERT_NE(loaded.picture, nullptr) << loaded.log;
+                EXPECT_EQ(loaded.log, "");
+                for (int y = 0; y < 240; y++)
+                    for (int x = 0; x < 320; x++)
+                        ASSERT_EQ(at(*loaded.picture, x, y), reference_fit_pixel(expected, w, h, x, y)) << x << "," << y;
+            }
+}
+
+TEST(BmpLayouts, SamplesBecomeTheseColours)
+{
+    // The first pixels of a 320x240 file of each layout, and what the screen must show. The
+    // palette's entry i is (i * 13 + 1, 255 - i, i * 7).
+    const struct {
+        BmpLayout layout;
+        std::vector<uint8_t> first_bytes;
+        std::vector<uint32_t> pixels;
+    } cases[] = {
+        {{"1-bit", 40, 1, 0, {}, 2}, {0xA0}, {0x0EFE07, 0x01FF00, 0x0EFE07, 0x01FF00}},
+        {{"4-bit", 40, 4, 0, {}, 16}, {0x3F}, {0x28FC15, 0xC4F069}},
+        // An index past a short palette is black.
+        {{"8-bit, 3 entries", 40, 8, 0, {}, 3}, {2, 200}, {0x1BFD0E, 0}},
+        // 5 bits spread over 8 by repeating the top bits: 0x1F is 0xFF, 0x10 is 0x84.
+        {{"16-bit 5-5-5", 40, 16, 0, {}, 0}, {0x1F, 0x42}, {0x8484FF}},
+        {{"16-bit 5-6-5", 40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, 0}, {0xE0, 0x07}, {0x00FF00}},
+        {{"24-bit", 40, 24, 0, {}, 0}, {0x11, 0x22, 0x33, 0xAA, 0xBB, 0xCC}, {0x332211, 0xCCBBAA}},
+        // Alpha is dropped, transparent or not.
+        {{"32-bit", 40, 32, 0, {}, 0}, {0x11, 0x22, 0x33, 0x00}, {0x332211}},
+        {{"32-bit red on top", 40, 32, 3, {0xFF000000u, 0xFF0000, 0xFF00, 0}, 0}, {0x00, 0x33, 0x22, 0x11}, {0x112233}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout.name);
+        std::vector<uint8_t> rows(bmp_stride(320, c.layout.bpp) * 240, 0);
+        std::copy(c.first_bytes.begin(), c.first_bytes.end(), rows.begin());
+        write_bytes(dir.at("s.bmp"), bmp_file(c.layout, 320, 240, true, rows));
+        Loaded l;
+        load(dir.at("s.bmp"), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        for (size_t i = 0; i < c.pixels.size(); i++)
+            EXPECT_EQ(l.picture->pixels[i], c.pixels[i]) << i;
+    }
+}
+
+TEST(BmpLayouts, RefusedAsTheEarlierDecoderRefusedThem)
+{
+    std::vector<uint8_t> rows(bmp_stride(16, 32) * 16, 0);
+    auto with = [&rows](BmpLayout l) { return bmp_file(l, 16, 16, false, rows); };
+    auto patched = [](std::string b, size_t at, std::string bytes) { return b.replace(at, bytes.size(), bytes); };
+    const BmpLayout plain24{"24", 40, 24, 0, {}, 0};
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"RLE8", with({"", 40, 8, 1, {}, 256}), "BMP RLE"},
+        {"RLE4", with({"", 40, 4, 2, {}, 16}), "BMP RLE"},
+        {"embedded JPEG", with({"", 40, 24, 4, {}, 0}), "BMP JPEG/PNG"},
+        {"bit fields at 24 bits", with({"", 40, 24, 3, {1, 2, 4, 0}, 0}), "bad BMP"},
+        {"the same mask thrice", with({"", 40, 16, 3, {0x1F, 0x1F, 0x1F, 0}, 0}), "bad BMP"},
+        {"two planes", patched(with(plain24), 26, std::string("\x02", 1)), "bad BMP"},
+        {"a 64-byte header", patched(with(plain24), 14, std::string("\x40", 1)), "unknown image type"},
+        {"pixels after a gap", patched(with(plain24), 10, std::string("\x40", 1)), "bad offset"},
+        {"palette of 300 entries", with({"", 40, 8, 0, {}, 300}), "invalid"},
+        {"2 bits a pixel", with({"", 40, 2, 0, {}, 4}), "bad bpp"},
+        {"no green", with({"", 40, 16, 3, {0x7C00, 0, 0x1F, 0}, 0}), "bad masks"},
+        {"a 9-bit channel", with({"", 108, 32, 3, {0x1FF, 0xFE00, 0xFF0000, 0}, 0}), "bad masks"},
+        {"48 bits a pixel", with({"", 124, 48, 0, {}, 0}), "bad masks"},
+        {"wider than 2^24", patched(with(plain24), 18, std::string("\x01\x00\x00\x01", 4)), "too large"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int w = 0, h = 0;
+        std::string stb_reason;
+        EXPECT_TRUE(stb_bmp_rgb(c.bytes, w, h, stb_reason).empty());
+        EXPECT_EQ(stb_reason, c.reason);
+        write_bytes(dir.at("r.bmp"), c.bytes);
+        Loaded l;
+        load(dir.at("r.bmp"), l);
+        EXPECT_EQ(l.picture, nullptr);
+        EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + dir.at("r.bmp") + ": " + c.reason + "\n");
+    }
+}
+
+TEST(BmpLayouts, HugePicturesReadOnlyTheRowsTheScreenNeeds)
+{
+    // 8192x8192 at 1 bit (8 MB, a hole on the disk) and 4000x3000 at 24 bits bottom up: a few
+    // rows of them pass through memory.
+    TempDir dir;
+    const struct {
+        BmpLayout layout;
+        int w, h;
+        uint32_t colour;  // of every pixel: palette entry 0, or the rows' zeros
+        int first_row, last_row;
+    } cases[] = {
+        {{"1-bit", 40, 1, 0, {}, 2}, 8192, 8192, 0x01FF00, 0, 239},
+        {{"24-bit", 40, 24, 0, {}, 0}, 4000, 3000, 0x000000, 0, 239},
+        // 262 MB of rows, fitted as one line at row 119.
+        {{"32-bit", 40, 32, 0, {}, 0}, 204800, 320, 0x000000, 119, 119},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout.name);
+        std::string head = bmp_file(c.layout, c.w, c.h, false, {});
+        std::string path = dir.at("huge.bmp");
+        write_sparse(path, head, static_cast<off_t>(head.size() + bmp_stride(c.w, c.layout.bpp) * c.h));
+        reset_decoder_peak();
+        Loaded l;
+        load(path, l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(at(*l.picture, 160, c.first_row), c.colour);
+        EXPECT_EQ(at(*l.picture, 160, c.last_row), c.colour);
+        EXPECT_LT(decoder_peak_bytes(), size_t{80} << 10);
+        unlink(path.c_str());
     }
 }
 
@@ -882,13 +1132,6 @@ TEST(JpegOrientation, MissingOrUnreadableExifIsUpright)
 }
 
 // --- what a picture may cost ------------------------------------------------------------------
-
-// A file of size bytes that holds head at its start and zeros (a hole) after it.
-void write_sparse(const std::string& path, const std::string& head, off_t size)
-{
-    write_bytes(path, head);
-    ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
-}
 
 TEST(PictureLimits, CostlyHeadersAreRefusedBeforeDecoding)
 {
