@@ -4,7 +4,8 @@
 // were the whole one. The limits are those the library's authors give for untrusted files: a
 // memory limit, a limit on progressive scans, errors through the error manager (never exit()),
 // and warnings counted instead of printed; and the cost of the scans is bounded from their
-// headers before each is decoded.
+// headers before each is decoded. A progressive image is read only as far as its reduced output
+// needs: the scans after that refine coefficients the reduced inverse DCT never reads.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -257,26 +258,54 @@ void jpeg_progressed(j_common_ptr cinfo)
         count_scan(job_of(cinfo));
 }
 
-// At 1/8 the decoder shows each block's DC coefficient alone: once every component has it at
-// full precision, later scans change nothing on the screen.
-bool dc_complete(const jpeg_decompress_struct& cinfo)
+// The zigzag order of the coefficients in a scan: entry k is the k-th coefficient's place in its
+// 8x8 block (row * 8 + column).
+constexpr int NATURAL_ORDER[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+// Whether the library's reduced inverse DCT of a component scaled to size x size pixels a block
+// reads the coefficient in row r, column c: at 1x1 only the DC; at 2x2 rows and columns 0, 1,
+// 3, 5 and 7; at 4x4 all but row and column 4; at full size all of them.
+bool idct_reads(int size, int r, int c)
 {
-    for (int c = 0; c < cinfo.num_components; c++)
-        if (cinfo.coef_bits[c][0] != 0)
-            return false;
+    auto used = [size](int i) {
+        if (size == 1)
+            return i == 0;
+        if (size == 2)
+            return i == 0 || i == 1 || i == 3 || i == 5 || i == 7;
+        if (size == 4)
+            return i != 4;
+        return true;
+    };
+    return used(r) && used(c);
+}
+
+// Whether every coefficient that the reduced output reads is at full precision: later scans
+// then change nothing on the screen.
+bool output_complete(const jpeg_decompress_struct& cinfo)
+{
+    for (int c = 0; c < cinfo.num_components; c++) {
+        int size = cinfo.comp_info[c].DCT_scaled_size;
+        for (int k = 0; k < 64; k++)
+            if (cinfo.coef_bits[c][k] != 0 && idct_reads(size, NATURAL_ORDER[k] / 8, NATURAL_ORDER[k] % 8))
+                return false;
+    }
     return true;
 }
 
 // Reads the scans of a progressive image as far as the reduced output needs them. A scan's
 // precision is recorded when it starts, so the check waits for the scan's end.
-void read_scans(JpegJob& job, bool dc_only)
+void read_scans(JpegJob& job)
 {
     jpeg_decompress_struct& cinfo = job.cinfo;
     while (!jpeg_input_complete(&cinfo)) {
         int got = jpeg_consume_input(&cinfo);
         if (got == JPEG_REACHED_SOS)
             count_scan(job);
-        else if (got == JPEG_SCAN_COMPLETED && dc_only && dc_complete(cinfo))
+        else if (got == JPEG_SCAN_COMPLETED && output_complete(cinfo))
             break;
         else if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED)
             break;
@@ -363,13 +392,13 @@ bool run_jpeg(JpegJob& job, Picture& out)
     bool progressive = cinfo.progressive_mode;
     if (progressive) {
         cinfo.buffered_image = TRUE;
-        // Smoothing guesses coefficients that are still missing; the scans that are read are
-        // those the output needs, so it has nothing to add.
+        // Smoothing guesses coefficients that are still missing; the scans that are read
+        // complete every coefficient the output reads, so it has nothing to add.
         cinfo.do_block_smoothing = FALSE;
     }
     jpeg_start_decompress(&cinfo);
     if (progressive) {
-        read_scans(job, denominator == 8);
+        read_scans(job);
         jpeg_start_output(&cinfo, cinfo.input_scan_number);
     }
 

@@ -17,11 +17,10 @@
 namespace {
 
 // What one PNG may cost: 100 MB of pixel data is a 24-megapixel RGBA photo, or 33 megapixels of
-// RGB; an interlaced image counts twice. The rows an interlaced image keeps through its passes
-// (up to 480 of them) are limited on their own.
+// RGB; an interlaced image counts twice. That also bounds the rows an interlaced image keeps
+// through its passes (up to 480 rows, 3 bytes a pixel): 50 MB at most.
 constexpr int64_t PNG_MAX_WORK_BYTES = 100'000'000;
 constexpr int64_t PNG_INTERLACED_WORK = 2;
-constexpr size_t PNG_MAX_KEPT_BYTES = size_t{32} << 20;
 
 struct PngJob {
     jmp_buf jump;
@@ -96,8 +95,6 @@ void read_interlaced(PngJob& job, const FitPlan& plan, int passes)
             if (count == 0 || job.kept_rows[count - 1] < y)
                 job.kept_rows[count++] = y;
     }
-    if (stride * static_cast<size_t>(count) > PNG_MAX_KEPT_BYTES)
-        fail(job, "interlaced image too wide to keep the rows the screen needs");
     job.kept = static_cast<uint8_t*>(decoder_alloc(stride * static_cast<size_t>(count)));
     job.scratch = static_cast<uint8_t*>(decoder_alloc(stride));
     if (!job.kept || !job.scratch)

@@ -866,6 +866,37 @@ TEST(JpegLoading, ReducedDecodeStaysCloseToAFullDecodeAndTheSameFit)
     }
 }
 
+TEST(JpegLoading, ProgressiveScansAreReadAsFarAsTheReducedOutputNeeds)
+{
+    // The same pixels and quality coded baseline and progressive hold the same coefficients. At
+    // 1/8 the screen shows only each luma block's DC and the chroma's 2x2 reduction (4:2:0), all
+    // at full precision after the ninth of the library's ten scans: the tenth, the last
+    // refinement of the luma's higher frequencies, is not read, and the picture is the baseline
+    // one to the bit.
+    TempDir dir;
+    std::vector<uint8_t> rgb = photo_rgb(2560, 1920, 3);
+    JpegOptions progressive;
+    progressive.progressive = true;
+    ASSERT_TRUE(write_jpeg(dir.at("b.jpg"), 2560, 1920, rgb, {}));
+    ASSERT_TRUE(write_jpeg(dir.at("p.jpg"), 2560, 1920, rgb, progressive));
+    Loaded baseline;
+    load(dir.at("b.jpg"), baseline);
+    ASSERT_NE(baseline.picture, nullptr) << baseline.log;
+    Loaded l;
+    load(dir.at("p.jpg"), l);
+    ASSERT_NE(l.picture, nullptr) << l.log;
+    EXPECT_EQ(jpeg_scans_last_load(), 9);
+    EXPECT_EQ(jpeg_warnings_last_load(), 0);
+    EXPECT_EQ(memcmp(l.picture->pixels, baseline.picture->pixels, sizeof(Picture)), 0);
+
+    // At 1/4 every scan counts.
+    ASSERT_TRUE(write_jpeg(dir.at("q.jpg"), 1280, 960, photo_rgb(1280, 960, 3), progressive));
+    Loaded quarter;
+    load(dir.at("q.jpg"), quarter);
+    ASSERT_NE(quarter.picture, nullptr) << quarter.log;
+    EXPECT_EQ(jpeg_scans_last_load(), 10);
+}
+
 TEST(JpegLoading, CmykIsShownAsItsInksTimesBlack)
 {
     // Adobe CMYK stores inverted inks: each of C, M and Y times K / 255.
