@@ -1210,7 +1210,10 @@ TEST(PictureLimits, WhatCamerasAndPhonesMakeStillLoads)
 {
     TempDir dir;
     // A 24-megapixel progressive 4:2:0 photo in the library's ten scans: 69 MiB of coefficients.
-    std::vector<uint8_t> photo = photo_rgb(6000, 4000, 3);
+    // Gradients with a little grain: quick to make, and coded as a photo would be.
+    std::vector<uint8_t> photo(size_t{6000} * 4000 * 3);
+    for (size_t i = 0; i < photo.size(); i++)
+        photo[i] = static_cast<uint8_t>(i / 3 % 6000 / 24 + i / 18000 / 16 + (i * 2654435761u >> 29));
     JpegOptions progressive;
     progressive.progressive = true;
     ASSERT_TRUE(write_jpeg(dir.at("p.jpg"), 6000, 4000, photo, progressive));
