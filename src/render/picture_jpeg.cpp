@@ -390,12 +390,9 @@ bool run_jpeg(JpegJob& job, Picture& out)
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     bool progressive = cinfo.progressive_mode;
-    if (progressive) {
-        cinfo.buffered_image = TRUE;
-        // Smoothing guesses coefficients that are still missing; the scans that are read
-        // complete every coefficient the output reads, so it has nothing to add.
-        cinfo.do_block_smoothing = FALSE;
-    }
+    // Block smoothing stays as it was: it only guesses coefficients that are still missing, which
+    // the output reads only when the file ends early.
+    cinfo.buffered_image = progressive;
     jpeg_start_decompress(&cinfo);
     if (progressive) {
         read_scans(job);
