@@ -2,8 +2,10 @@
 // places in the file, so only the rows and columns the fit samples are read, each with one
 // positioned read: bottom-up and top-down files alike, at any size, in a few kilobytes. The
 // layouts, refusals and reasons are those of the reader the program used before: 1, 4 and 8 bits
-// through a palette, 16 and 32 bits through channel masks, 24 bits as blue, green, red; no
-// compression (RLE, embedded JPEG or PNG refused).
+// through a palette, 16 and 32 bits through channel masks, 24 bits as blue, green, red. Run-length
+// coded 4- and 8-bit files (which that reader refused) are read from start to end, as they must
+// be, keeping only the sampled pixels' palette indices; embedded JPEG or PNG is refused.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +78,8 @@ enum class Layout { PALETTE, BGR, BGRA, MASKS };
 
 struct Bmp {
     int fd;
+    // 4 or 8 for run-length coded pixels of that many bits, 0 for plain rows.
+    int rle;
     int64_t offset;
     int64_t w;
     int64_t h;
@@ -128,8 +132,9 @@ bool read_header(const PictureFile& file, Bmp& b, char (&reason)[REASON_BYTES])
     int64_t header_end = 14 + int64_t{header};
     uint32_t masks[4] = {};
     if (header != 12) {
-        if (compression == 1 || compression == 2)
-            return refuse(reason, "BMP RLE");
+        if ((compression == 1 && b.bpp != 8) || (compression == 2 && b.bpp != 4))
+            return refuse(reason, "bad BMP");
+        b.rle = compression == 1 ? 8 : compression == 2 ? 4 : 0;
         if (compression >= 4)
             return refuse(reason, "BMP JPEG/PNG");
         if (compression == 3 && b.bpp != 16 && b.bpp != 32)
@@ -177,7 +182,7 @@ bool read_header(const PictureFile& file, Bmp& b, char (&reason)[REASON_BYTES])
     b.stride = (b.w * b.bpp + 31) / 32 * 4;
     // A file shorter than the rows its header declares is refused at once: the earlier reader
     // filled missing rows in one by one, seconds of boot for a few bytes claiming millions.
-    if (b.bpp >= 1 && b.bpp <= 32 && b.offset + b.stride * b.h > file.size)
+    if (!b.rle && b.bpp >= 1 && b.bpp <= 32 && b.offset + b.stride * b.h > file.size)
         return refuse(reason, "truncated");
 
     int64_t palette = 0;
@@ -278,6 +283,179 @@ void read_row(const Bmp& b, const SampledColumns& columns, int y, uint8_t* buffe
     }
 }
 
+
+// The run-length coded data from the pixels' offset on, byte by byte, within the file's limit.
+struct Stream {
+    int fd;
+    int64_t at;
+    int64_t end;
+    uint8_t* buffer;
+    size_t have;
+    size_t next;
+    // Every byte up to the limit was taken.
+    bool ended;
+};
+
+int stream_byte(Stream& s)
+{
+    if (s.next == s.have) {
+        if (s.at >= s.end) {
+            s.ended = true;
+            return -1;
+        }
+        int64_t room = s.end - s.at;
+        size_t want = room < BMP_READ_BYTES ? static_cast<size_t>(room) : static_cast<size_t>(BMP_READ_BYTES);
+        ssize_t n = pread(s.fd, s.buffer, want, static_cast<off_t>(s.at));
+        if (n <= 0)
+            return -1;
+        s.at += n;
+        s.have = static_cast<size_t>(n);
+        s.next = 0;
+    }
+    return s.buffer[s.next++];
+}
+
+// The palette indices of the sampled pixels of the rows the fit samples.
+struct RleTarget {
+    const SampledColumns* columns;
+    uint8_t* indices;
+    // The kept rows by their place in the file, ascending, and where each one's indices sit.
+    int file_rows[2 * 240];
+    int slots[2 * 240];
+    int count;
+    int next;
+};
+
+uint8_t* kept_row(RleTarget& t, int64_t y)
+{
+    while (t.next < t.count && t.file_rows[t.next] < y)
+        t.next++;
+    if (t.next < t.count && t.file_rows[t.next] == y)
+        return t.indices + static_cast<size_t>(t.slots[t.next]) * static_cast<size_t>(t.columns->count);
+    return nullptr;
+}
+
+// n pixels from column x on; pixel i is value(i).
+template <typename Value>
+void put_run(const RleTarget& t, uint8_t* row, int64_t x, int n, Value value)
+{
+    if (!row)
+        return;
+    const int* first = t.columns->source;
+    const int* last = first + t.columns->count;
+    for (const int* c = std::lower_bound(first, last, x); c != last && *c < x + n; c++)
+        row[c - first] = value(static_cast<int>(*c - x));
+}
+
+// Decodes until the end of the bitmap, of the rows or of the data. Undrawn pixels keep index
+// 0. False when the data runs on to the read cap.
+bool decode_rle(const Bmp& b, const PictureFile& file, RleTarget& t, uint8_t* buffer)
+{
+    Stream s{b.fd, b.offset, file.limit, buffer, 0, 0, false};
+    int64_t x = 0;
+    int64_t y = 0;
+    uint8_t* row = kept_row(t, 0);
+    uint8_t pixels[255];
+    while (y < b.h) {
+        int n = stream_byte(s);
+        int c = stream_byte(s);
+        if (c < 0)
+            break;
+        if (n > 0) {
+            if (b.rle == 8)
+                put_run(t, row, x, n, [c](int) { return static_cast<uint8_t>(c); });
+            else
+                put_run(t, row, x, n, [c](int i) { return static_cast<uint8_t>(i & 1 ? c & 15 : c >> 4); });
+            x += n;
+        } else if (c == 0) {
+            x = 0;
+            row = kept_row(t, ++y);
+        } else if (c == 1) {
+            break;
+        } else if (c == 2) {
+            int dx = stream_byte(s);
+            int dy = stream_byte(s);
+            if (dy < 0)
+                break;
+            x += dx;
+            y += dy;
+            row = kept_row(t, y);
+        } else {
+            // c pixels as they are, padded to an even number of bytes.
+            int bytes = b.rle == 8 ? c : (c + 1) / 2;
+            for (int i = 0; i < bytes + (bytes & 1); i++) {
+                int v = stream_byte(s);
+                if (v < 0)
+                    break;
+                if (i >= bytes)
+                    continue;
+                if (b.rle == 8) {
+                    pixels[i] = static_cast<uint8_t>(v);
+                } else {
+                    pixels[2 * i] = static_cast<uint8_t>(v >> 4);
+                    if (2 * i + 1 < c)
+                        pixels[2 * i + 1] = static_cast<uint8_t>(v & 15);
+                }
+            }
+            put_run(t, row, x, c, [&pixels](int i) { return pixels[i]; });
+            x += c;
+        }
+    }
+    return !(file.capped && s.ended);
+}
+
+// Fits a run-length coded file; nullptr, or why it cannot be.
+const char* fit_rle(const Bmp& b, const PictureFile& file, RowFitter& fitter, const SampledColumns& columns,
+                    uint8_t* buffer)
+{
+    RleTarget t{};
+    t.columns = &columns;
+    const FitPlan& plan = fitter.plan;
+    int upright[2 * 240];
+    for (int r = 0; r < plan.dh; r++) {
+        Tap tap = fit_tap(r, plan.scale, plan.src_h);
+        for (int y : {tap.first, tap.second})
+            if (t.count == 0 || upright[t.count - 1] < y)
+                upright[t.count++] = y;
+    }
+    for (int k = 0; k < t.count; k++) {
+        int slot = b.bottom_up ? t.count - 1 - k : k;
+        t.slots[k] = slot;
+        t.file_rows[k] = b.bottom_up ? static_cast<int>(b.h - 1 - upright[slot]) : upright[slot];
+    }
+    t.indices = static_cast<uint8_t*>(decoder_alloc(static_cast<size_t>(t.count) * static_cast<size_t>(columns.count)));
+    if (!t.indices)
+        return "outofmem";
+    bool whole = decode_rle(b, file, t, buffer);
+    for (int k = 0; whole && k < t.count; k++) {
+        const uint8_t* indices = t.indices + static_cast<size_t>(k) * static_cast<size_t>(columns.count);
+        uint8_t* rgb = row_fitter_slot(fitter, upright[k]);
+        for (int j = 0; j < columns.count; j++)
+            memcpy(rgb + 3 * j, b.palette[indices[j]], 3);
+        row_fitter_add(fitter, upright[k]);
+    }
+    decoder_free(t.indices);
+    return whole ? nullptr : READ_CAP_REASON;
+}
+
+// Only the rows the taps name, in order: the fitter keeps the last two, which are the two a
+// target row needs.
+void fit_rows(const Bmp& b, RowFitter& fitter, const SampledColumns& columns, uint8_t* buffer)
+{
+    const FitPlan& plan = fitter.plan;
+    int last = -1;
+    for (int r = 0; r < plan.dh; r++) {
+        Tap t = fit_tap(r, plan.scale, plan.src_h);
+        for (int y : {t.first, t.second}) {
+            if (y <= last)
+                continue;
+            read_row(b, columns, y, buffer, row_fitter_slot(fitter, y));
+            row_fitter_add(fitter, y);
+            last = y;
+        }
+    }
+}
+
 }  // namespace
 
 bool decode_bmp(const PictureFile& file, Picture& out, char (&reason)[REASON_BYTES])
@@ -290,24 +468,15 @@ bool decode_bmp(const PictureFile& file, Picture& out, char (&reason)[REASON_BYT
     RowFitter fitter{};
     SampledColumns columns{};
     auto* buffer = static_cast<uint8_t*>(decoder_alloc(BMP_READ_BYTES));
-    bool ok = buffer && row_fitter_start_sampled(fitter, plan, out, columns);
-    // Only the rows the taps name, in order: the fitter keeps the last two, which are the two
-    // a target row needs.
-    int last = -1;
-    for (int r = 0; ok && r < plan.dh; r++) {
-        Tap t = fit_tap(r, plan.scale, plan.src_h);
-        for (int y : {t.first, t.second}) {
-            if (y <= last)
-                continue;
-            read_row(b, columns, y, buffer, row_fitter_slot(fitter, y));
-            row_fitter_add(fitter, y);
-            last = y;
-        }
-    }
+    const char* why = buffer && row_fitter_start_sampled(fitter, plan, out, columns) ? nullptr : "outofmem";
+    if (!why && b.rle)
+        why = fit_rle(b, file, fitter, columns, buffer);
+    else if (!why)
+        fit_rows(b, fitter, columns, buffer);
     if (fitter.window)
         row_fitter_end(fitter);
     decoder_free(buffer);
-    if (!ok)
-        return refuse(reason, "outofmem");
+    if (why)
+        return refuse(reason, why);
     return true;
 }

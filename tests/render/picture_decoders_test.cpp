@@ -635,8 +635,6 @@ TEST(BmpLayouts, RefusedAsTheEarlierDecoderRefusedThem)
         std::string bytes;
         const char* reason;
     } cases[] = {
-        {"RLE8", with({"", 40, 8, 1, {}, 256}), "BMP RLE"},
-        {"RLE4", with({"", 40, 4, 2, {}, 16}), "BMP RLE"},
         {"embedded JPEG", with({"", 40, 24, 4, {}, 0}), "BMP JPEG/PNG"},
         {"bit fields at 24 bits", with({"", 40, 24, 3, {1, 2, 4, 0}, 0}), "bad BMP"},
         {"the same mask thrice", with({"", 40, 16, 3, {0x1F, 0x1F, 0x1F, 0}, 0}), "bad BMP"},
@@ -663,6 +661,81 @@ TEST(BmpLayouts, RefusedAsTheEarlierDecoderRefusedThem)
         EXPECT_EQ(l.picture, nullptr);
         EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + dir.at("r.bmp") + ": " + c.reason + "\n");
     }
+}
+
+uint32_t palette_colour(int i)
+{
+    return static_cast<uint32_t>((i * 13 + 1) & 0xFF) << 16 | static_cast<uint32_t>(255 - i) << 8 |
+           static_cast<uint32_t>((i * 7) & 0xFF);
+}
+
+TEST(BmpLayouts, RunLengthCodedFilesShowTheirRuns)
+{
+    // 320x240, bottom row first, so file row k is screen row 239 - k and the fit is a copy.
+    // Runs, pixels as they are (padded to even bytes), ends of lines, a jump, the end of the
+    // bitmap; what no code reaches is palette entry 0.
+    auto bytes = [](std::initializer_list<int> v) {
+        std::vector<uint8_t> out;
+        for (int b : v)
+            out.push_back(static_cast<uint8_t>(b));
+        return out;
+    };
+    std::vector<uint8_t> rle8 = bytes({100, 5, 0, 3, 1, 2, 3, 0, 217, 9, 0, 0,  // row 0
+                                       10, 7, 0, 0,                           // row 1
+                                       0, 2, 50, 1, 20, 4, 0, 0,              // row 2 jumps to row 3
+                                       255, 11, 65, 12, 10, 13, 0, 0,         // row 4, 10 past the edge
+                                       0, 1});
+    std::vector<uint8_t> rle4 = bytes({7, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 255, 0x88, 53, 0x9A, 0, 0, 0, 1});
+    const struct {
+        const char* what;
+        BmpLayout layout;
+        std::vector<uint8_t> data;
+        std::vector<std::pair<std::pair<int, int>, int>> pixels;  // (x, y) and palette entry
+    } cases[] = {
+        {"RLE8",
+         {"", 40, 8, 1, {}, 256},
+         rle8,
+         {{{0, 239}, 5}, {{99, 239}, 5}, {{100, 239}, 1}, {{101, 239}, 2}, {{102, 239}, 3}, {{103, 239}, 9},
+          {{319, 239}, 9}, {{9, 238}, 7}, {{10, 238}, 0}, {{0, 237}, 0}, {{49, 236}, 0}, {{50, 236}, 4},
+          {{69, 236}, 4}, {{70, 236}, 0}, {{254, 235}, 11}, {{255, 235}, 12}, {{319, 235}, 12}, {{0, 0}, 0}}},
+        {"RLE4",
+         {"", 40, 4, 2, {}, 16},
+         rle4,
+         {{{0, 239}, 1}, {{1, 239}, 2}, {{6, 239}, 1}, {{7, 239}, 3}, {{8, 239}, 4}, {{11, 239}, 7}, {{12, 239}, 8},
+          {{266, 239}, 8}, {{267, 239}, 9}, {{268, 239}, 10}, {{319, 239}, 9}, {{0, 238}, 0}}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool top_down : {false, true}) {
+            write_bytes(dir.at("rle.bmp"), bmp_file(c.layout, 320, 240, top_down, c.data));
+            reset_decoder_peak();
+            Loaded l;
+            load(dir.at("rle.bmp"), l);
+            ASSERT_NE(l.picture, nullptr) << l.log;
+            EXPECT_EQ(l.log, "");
+            // Top down, file row k is screen row k.
+            for (const auto& [at_xy, entry] : c.pixels) {
+                int y = top_down ? 239 - at_xy.second : at_xy.second;
+                EXPECT_EQ(at(*l.picture, at_xy.first, y), palette_colour(entry)) << at_xy.first << "," << y;
+            }
+            EXPECT_LT(decoder_peak_bytes(), size_t{256} << 10);
+        }
+    }
+
+    // Codes at the wrong depth are refused; runs that never end stop at the read cap.
+    TempDir more;
+    write_bytes(more.at("deep.bmp"), bmp_file({"", 40, 4, 1, {}, 16}, 320, 240, false, rle8));
+    Loaded deep;
+    load(more.at("deep.bmp"), deep);
+    EXPECT_EQ(deep.picture, nullptr);
+    EXPECT_EQ(deep.log, "gridlaunch-ui: cannot decode " + more.at("deep.bmp") + ": bad BMP\n");
+    write_bytes(more.at("endless.bmp"),
+                bmp_file({"", 40, 8, 1, {}, 256}, 320, 240, false, std::vector<uint8_t>(65 << 20, 1)));
+    Loaded endless;
+    load(more.at("endless.bmp"), endless);
+    EXPECT_EQ(endless.picture, nullptr);
+    EXPECT_EQ(endless.log, "gridlaunch-ui: cannot decode " + more.at("endless.bmp") + ": stopped reading after 64 MiB\n");
 }
 
 TEST(BmpLayouts, HugePicturesReadOnlyTheRowsTheScreenNeeds)
