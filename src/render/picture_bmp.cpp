@@ -339,10 +339,11 @@ uint8_t* kept_row(RleTarget& t, int64_t y)
 template <typename Value>
 void put_run(const RleTarget& t, uint8_t* row, int64_t x, int n, Value value)
 {
-    if (!row)
-        return;
     const int* first = t.columns->source;
     const int* last = first + t.columns->count;
+    // Past the last sampled column (a hostile file can run far past the edge) nothing is kept.
+    if (!row || first == last || x > last[-1])
+        return;
     for (const int* c = std::lower_bound(first, last, x); c != last && *c < x + n; c++)
         row[c - first] = value(static_cast<int>(*c - x));
 }
