@@ -1,7 +1,8 @@
 // load_picture against the libraries' own plain decodes of the same files, in the same run:
-// a 12-megapixel JPEG against libjpeg-turbo's 1/8 decode, a 24-megapixel PNG against libpng
-// reading it row by row, and a 320x240 PNG against the program's earlier path (stb_image's PNG
-// reader and the same fit). A boot loads each picture once into a fresh heap, so every load is
+// a 12-megapixel JPEG, baseline and progressive, against libjpeg-turbo's 1/8 decode, a
+// 24-megapixel PNG against libpng reading it row by row, a 320x240 PNG against the program's
+// earlier path (stb_image's PNG reader and the same fit), and a 12-megapixel 24-bit BMP against
+// reading the whole file, as cat does. A boot loads each picture once into a fresh heap, so every load is
 // timed in a process of its own, the contenders taking turns; the same processes report their
 // peak heap.
 #include <benchmark/benchmark.h>
@@ -198,8 +199,40 @@ bool run_earlier_stb_png(const char* path)
     return true;
 }
 
-enum Contender { LOAD_PICTURE, LIBJPEG_EIGHTH, LIBPNG_ROWS, EARLIER_STB_PNG };
-const char* const CONTENDER_NAMES[] = {"load_picture", "libjpeg-eighth", "libpng-rows", "earlier-stb-png"};
+// Every byte of the file through one 64 KiB buffer.
+bool run_read_file(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    static char buffer[65536];
+    ssize_t n = 0;
+    size_t total = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        total += static_cast<size_t>(n);
+    benchmark::DoNotOptimize(total);
+    close(fd);
+    return n == 0;
+}
+
+enum Contender { LOAD_PICTURE, LIBJPEG_EIGHTH, LIBPNG_ROWS, EARLIER_STB_PNG, READ_FILE };
+const char* const CONTENDER_NAMES[] = {"load_picture", "libjpeg-eighth", "libpng-rows", "earlier-stb-png", "read-file"};
+
+// This process's own peak resident size: getrusage's figure would include the parent's, which
+// the spawned child shared until its exec.
+long peak_rss_kb()
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    fclose(f);
+    return kb;
+}
 
 int child_main(const char* contender, const char* path)
 {
@@ -212,6 +245,8 @@ int child_main(const char* contender, const char* path)
         work = run_libpng_rows;
     else if (strcmp(contender, "earlier-stb-png") == 0)
         work = run_earlier_stb_png;
+    else if (strcmp(contender, "read-file") == 0)
+        work = run_read_file;
     if (!work)
         return 2;
     size_t base = heap_now;
@@ -219,16 +254,18 @@ int child_main(const char* contender, const char* path)
     double t0 = now_seconds();
     bool ok = work(path);
     double t = now_seconds() - t0;
-    printf("%.9f %zu\n", t, heap_peak - base);
+    printf("%.9f %zu %ld\n", t, heap_peak - base, peak_rss_kb());
     return ok ? 0 : 1;
 }
 
 // --- the parent: samples, turns and figures --------------------------------------------------
 
+enum Kind { JPEG, PROGRESSIVE_JPEG, PNG, BMP };
+
 struct Sample {
     const char* label;
     int w, h;
-    bool jpeg;
+    Kind kind;
     Contender reference;
     double goal;
     std::string path;
@@ -236,12 +273,16 @@ struct Sample {
     std::vector<double> theirs;
     size_t ours_peak;
     size_t theirs_peak;
+    long ours_rss_kb;
+    long theirs_rss_kb;
 };
 
 Sample samples[] = {
-    {"12 MP JPEG / libjpeg-turbo 1/8 decode", 4000, 3000, true, LIBJPEG_EIGHTH, 1.3, {}, {}, {}, 0, 0},
-    {"24 MP PNG / libpng row-by-row decode", 6000, 4000, false, LIBPNG_ROWS, 1.1, {}, {}, {}, 0, 0},
-    {"320x240 PNG / stb_image PNG and the fit", 320, 240, false, EARLIER_STB_PNG, 1.0, {}, {}, {}, 0, 0},
+    {"12 MP JPEG / libjpeg-turbo 1/8 decode", 4000, 3000, JPEG, LIBJPEG_EIGHTH, 1.3, {}, {}, {}, 0, 0, 0, 0},
+    {"12 MP progressive JPEG / libjpeg-turbo 1/8", 4000, 3000, PROGRESSIVE_JPEG, LIBJPEG_EIGHTH, 1.0, {}, {}, {}, 0, 0, 0, 0},
+    {"24 MP PNG / libpng row-by-row decode", 6000, 4000, PNG, LIBPNG_ROWS, 1.1, {}, {}, {}, 0, 0, 0, 0},
+    {"320x240 PNG / stb_image PNG and the fit", 320, 240, PNG, EARLIER_STB_PNG, 1.0, {}, {}, {}, 0, 0, 0, 0},
+    {"12 MP 24-bit BMP / reading the file", 4000, 3000, BMP, READ_FILE, 3.0, {}, {}, {}, 0, 0, 0, 0},
 };
 std::string folder;
 std::string self;
@@ -280,6 +321,8 @@ bool write_jpeg(const Sample& s)
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
+    if (s.kind == PROGRESSIVE_JPEG)
+        jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(s.w) * 3);
     uint32_t x = 0x2545F491;
@@ -320,8 +363,39 @@ bool write_png(const Sample& s)
     return fclose(f) == 0;
 }
 
+// Bottom row first, each row padded to 4 bytes, blue, green, red.
+bool write_bmp(const Sample& s)
+{
+    FILE* f = fopen(s.path.c_str(), "wb");
+    if (!f)
+        return false;
+    size_t stride = (static_cast<size_t>(s.w) * 3 + 3) / 4 * 4;
+    unsigned char head[54] = {'B', 'M'};
+    auto le = [&head](int at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            head[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    le(2, static_cast<uint32_t>(54 + stride * static_cast<size_t>(s.h)));
+    le(10, 54);
+    le(14, 40);
+    le(18, static_cast<uint32_t>(s.w));
+    le(22, static_cast<uint32_t>(s.h));
+    head[26] = 1;
+    head[28] = 24;
+    fwrite(head, 1, sizeof head, f);
+    std::vector<uint8_t> row(stride);
+    uint32_t x = 0x2545F491;
+    for (int y = s.h - 1; y >= 0; y--) {
+        photo_row(s.w, s.h, y, row.data(), x);
+        for (int c = 0; c < s.w; c++)
+            std::swap(row[static_cast<size_t>(c) * 3], row[static_cast<size_t>(c) * 3 + 2]);
+        fwrite(row.data(), 1, row.size(), f);
+    }
+    return fclose(f) == 0;
+}
+
 // Runs one contender on one file in a new process; its time in seconds and its peak heap.
-bool run_child(Contender who, const std::string& path, double& seconds, size_t& peak)
+bool run_child(Contender who, const std::string& path, double& seconds, size_t& peak, long& rss_kb)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -346,7 +420,7 @@ bool run_child(Contender who, const std::string& path, double& seconds, size_t& 
     if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
     text[n] = '\0';
-    return sscanf(text, "%lf %zu", &seconds, &peak) == 2;
+    return sscanf(text, "%lf %zu %ld", &seconds, &peak, &rss_kb) == 3;
 }
 
 // Each iteration runs both contenders once, in turns that swap every time; the reported time
@@ -364,13 +438,16 @@ void BM_OneShotLoad(benchmark::State& state)
             bool ours = (turn == 0) == ours_first;
             double seconds = 0;
             size_t peak = 0;
-            if (!run_child(ours ? LOAD_PICTURE : s.reference, s.path, seconds, peak)) {
+            long rss_kb = 0;
+            if (!run_child(ours ? LOAD_PICTURE : s.reference, s.path, seconds, peak, rss_kb)) {
                 state.SkipWithError("a contender failed");
                 return;
             }
             (ours ? s.ours : s.theirs).push_back(seconds);
             size_t& most = ours ? s.ours_peak : s.theirs_peak;
             most = std::max(most, peak);
+            long& rss = ours ? s.ours_rss_kb : s.theirs_rss_kb;
+            rss = std::max(rss, rss_kb);
             if (ours)
                 ours_seconds = seconds;
         }
@@ -380,8 +457,10 @@ void BM_OneShotLoad(benchmark::State& state)
 }
 
 BENCHMARK(BM_OneShotLoad)->Arg(0)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneShotLoad)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneShotLoad)->Arg(2)->Iterations(101)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneShotLoad)->Arg(1)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneShotLoad)->Arg(2)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneShotLoad)->Arg(3)->Iterations(101)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneShotLoad)->Arg(4)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -405,8 +484,10 @@ int main(int argc, char** argv)
     }
     folder = pattern;
     for (Sample& s : samples) {
-        s.path = folder + "/" + std::to_string(s.w) + "x" + std::to_string(s.h) + (s.jpeg ? ".jpg" : ".png");
-        if (!(s.jpeg ? write_jpeg(s) : write_png(s))) {
+        const char* const EXTENSIONS[] = {".jpg", "-progressive.jpg", ".png", ".bmp"};
+        s.path = folder + "/" + std::to_string(s.w) + "x" + std::to_string(s.h) + EXTENSIONS[s.kind];
+        bool written = s.kind == PNG ? write_png(s) : s.kind == BMP ? write_bmp(s) : write_jpeg(s);
+        if (!written) {
             fprintf(stderr, "cannot write %s\n", s.path.c_str());
             return 1;
         }
@@ -418,10 +499,14 @@ int main(int argc, char** argv)
     printf("\nmedian time of one load in a fresh process:\n");
     for (const Sample& s : samples)
         print_ratio(s.label, s.ours, s.theirs, s.goal, MILLISECONDS);
-    printf("\npeak heap of one load (goal for the large files: under 8 MB):\n");
+    // A progressive JPEG keeps every coefficient of the image until its last needed scan, as
+    // the library's own decode does.
+    printf("\npeak heap and peak RSS of the whole process for one load (goal for the large files but the\n"
+           "progressive JPEG: under 8 MB of heap; BMP: under 12 MB of RSS):\n");
     for (const Sample& s : samples)
-        printf("%-44s load_picture %8.2f MB, reference %8.2f MB\n", s.label, static_cast<double>(s.ours_peak) / 1e6,
-               static_cast<double>(s.theirs_peak) / 1e6);
+        printf("%-44s load_picture %8.2f MB heap %7.1f MB RSS, reference %8.2f MB heap %7.1f MB RSS\n", s.label,
+               static_cast<double>(s.ours_peak) / 1e6, static_cast<double>(s.ours_rss_kb) / 1e3,
+               static_cast<double>(s.theirs_peak) / 1e6, static_cast<double>(s.theirs_rss_kb) / 1e3);
     for (const Sample& s : samples)
         unlink(s.path.c_str());
     rmdir(folder.c_str());

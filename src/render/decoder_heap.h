@@ -4,7 +4,9 @@
 
 #include <cstddef>
 
-inline constexpr size_t DECODER_BUDGET_BYTES = size_t{512} << 20;
+// Above what the decoders' header checks let through (an interlaced PNG's kept rows, 50 MB at
+// most), below what would hurt the device.
+inline constexpr size_t DECODER_BUDGET_BYTES = size_t{96} << 20;
 
 [[nodiscard]] void* decoder_alloc(size_t size);
 [[nodiscard]] void* decoder_realloc(void* p, size_t size);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -53,6 +54,14 @@ Picture* load_picture(const char* path)
         free(picture);
         return nullptr;
     }
+    // Read no further than the file reached when it was opened, and never past the cap.
+    struct stat st{};
+    PictureFile file{f, 0, 0, false};
+    if (fstat(fileno(f), &st) == 0) {
+        file.size = st.st_size;
+        file.capped = st.st_size > PICTURE_MAX_READ_BYTES;
+        file.limit = file.capped ? PICTURE_MAX_READ_BYTES : st.st_size;
+    }
     // The type is the file's own word, not its name's.
     unsigned char head[8] = {};
     size_t got = fread(head, 1, sizeof head, f);
@@ -60,11 +69,11 @@ Picture* load_picture(const char* path)
     char reason[REASON_BYTES] = "";
     bool ok = false;
     if (got == 8 && memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0)
-        ok = decode_png(f, *picture, reason);
+        ok = decode_png(file, *picture, reason);
     else if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8)
-        ok = decode_jpeg(f, *picture, reason);
+        ok = decode_jpeg(file, *picture, reason);
     else if (got >= 2 && head[0] == 'B' && head[1] == 'M')
-        ok = decode_bmp(f, *picture, reason);
+        ok = decode_bmp(file, *picture, reason);
     else
         snprintf(reason, sizeof reason, "unknown image type");
     fclose(f);

@@ -14,7 +14,7 @@ static_assert(sizeof(Picture) == 307200);
 
 inline constexpr uint32_t LETTERBOX_COLOUR = 0x0A0A0C;
 
-// PNG (libpng), JPEG (libjpeg-turbo) or BMP (stb_image), told apart by their first bytes, or a
+// PNG (libpng), JPEG (libjpeg-turbo) or BMP (the program's own reader), told apart by their first bytes, or a
 // raw 307200-byte frame by its extension; nullptr when unusable.
 [[nodiscard]] Picture* load_picture(const char* path);
 
@@ -25,9 +25,9 @@ void fit_picture(const uint8_t* rgb, int w, int h, Picture& out);
 // What one decode may take, so that a damaged or hostile file fails with the normal decoding
 // message instead of exhausting the device's memory at boot. The limits sit well above any
 // sensible photo: 64 megapixels in all (a 24-megapixel camera JPEG is 6000x4000), and the
-// decoder heap's budget. No side is limited on its own: a 20000x100 panorama is a 320x2 strip on the
-// screen, and PNGs and JPEGs are fitted while they are decoded, so their memory follows the
-// width only.
+// decoder heap's budget; each decoder bounds its own work from the header besides. No side is
+// limited on its own: a 20000x100 panorama is a 320x2 strip on the screen, and every picture is
+// fitted while it is decoded, so its memory follows the width only (a BMP's not even that).
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 // A fuzzing build takes the same paths on smaller images, so that each input stays quick.
 inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{512} * 512;

@@ -1,6 +1,7 @@
 // Inside the picture loader: the three decoders, each fitting its image while it decodes it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 struct Picture;
@@ -8,14 +9,41 @@ struct Picture;
 // Room for a decoder's reason in the "cannot decode" line.
 inline constexpr size_t REASON_BYTES = 200;
 
-// Each decodes the open file f into out, fitted, or fills reason and returns false.
-[[nodiscard]] bool decode_png(FILE* f, Picture& out, char (&reason)[REASON_BYTES]);
-[[nodiscard]] bool decode_jpeg(FILE* f, Picture& out, char (&reason)[REASON_BYTES]);
-[[nodiscard]] bool decode_bmp(FILE* f, Picture& out, char (&reason)[REASON_BYTES]);
+// No picture a camera or a phone makes needs more of its file than this; a file that asks the
+// decoder to read on (private chunks, padding, markers by the million) is refused there.
+inline constexpr int64_t PICTURE_MAX_READ_BYTES = int64_t{64} << 20;
+inline constexpr char READ_CAP_REASON[] = "stopped reading after 64 MiB";
+
+// An open picture and how far it may be read: its size when it was opened (a file that grows
+// while it is read ends there), but never past PICTURE_MAX_READ_BYTES.
+struct PictureFile {
+    FILE* f;
+    // Its size at open, and how far it may be read.
+    int64_t size;
+    int64_t limit;
+    // The limit is the read cap rather than the end of the file.
+    bool capped;
+};
+
+// Each decodes the file into out, fitted, or fills reason and returns false.
+[[nodiscard]] bool decode_png(const PictureFile& file, Picture& out, char (&reason)[REASON_BYTES]);
+[[nodiscard]] bool decode_jpeg(const PictureFile& file, Picture& out, char (&reason)[REASON_BYTES]);
+[[nodiscard]] bool decode_bmp(const PictureFile& file, Picture& out, char (&reason)[REASON_BYTES]);
 
 // A progressive JPEG with more scans than this is refused: each scan is a pass over the whole
 // image, and a small file can ask for thousands. Encoders write about ten.
 inline constexpr int JPEG_MAX_SCANS = 100;
+// A JPEG of several scans keeps every coefficient of the image (128 bytes per 8x8 block of
+// each component) until its last scan: 69 MiB for a 24-megapixel 4:2:0 photo.
+inline constexpr int64_t JPEG_MAX_COEFFICIENT_BYTES = int64_t{72} << 20;
+// All the scans together may visit this many 8x8 blocks (a 24-megapixel 4:2:0 photo in the usual
+// ten scans visits about 3 million); each visit costs the same whether or not the file holds data
+// for it.
+inline constexpr int64_t JPEG_MAX_BLOCK_VISITS = 12'000'000;
 // The JPEG decoder's warnings (damaged data it decoded around) in the last JPEG loaded.
 // Exported for the tests; the program never calls it.
 [[nodiscard]] int jpeg_warnings_last_load();
+// The EXIF orientation (1-8) of the last JPEG loaded; 1 when it had none that could be read.
+[[nodiscard]] int jpeg_orientation_last_load();
+// The scans the last JPEG's decoder read.
+[[nodiscard]] int jpeg_scans_last_load();

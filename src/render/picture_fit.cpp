@@ -122,19 +122,74 @@ void fit_row(const FitPlan& plan, const Tap* columns, const uint8_t* top, const 
     }
 }
 
-void fit_picture(const uint8_t* rgb, int w, int h, Picture& out)
+void fit_planned(const FitPlan& plan, const uint8_t* rgb, Picture& out)
 {
-    FitPlan plan = plan_fit(w, h);
     fill_margins(plan, out);
     Tap columns[CANVAS_WIDTH];
     for (int c = 0; c < plan.dw; c++)
-        columns[c] = fit_tap(c, plan.scale, w);
-    size_t stride = static_cast<size_t>(w) * 3;
+        columns[c] = fit_tap(c, plan.scale, plan.src_w);
+    size_t stride = static_cast<size_t>(plan.src_w) * 3;
     for (int r = 0; r < plan.dh; r++) {
-        Tap row = fit_tap(r, plan.scale, h);
+        Tap row = fit_tap(r, plan.scale, plan.src_h);
         fit_row(plan, columns, rgb + static_cast<size_t>(row.first) * stride, rgb + static_cast<size_t>(row.second) * stride,
                 row.weight, out.pixels + (plan.oy + r) * CANVAS_WIDTH + plan.ox);
     }
+}
+
+void fit_picture(const uint8_t* rgb, int w, int h, Picture& out)
+{
+    fit_planned(plan_fit(w, h), rgb, out);
+}
+
+namespace {
+
+// Upright row y of a stored image, gathered pixel by pixel: upright (x, y) is stored (sx, sy).
+void upright_row(const uint8_t* rgb, int sw, int sh, int orientation, int y, int width, uint8_t* row)
+{
+    for (int x = 0; x < width; x++) {
+        int sx = x;
+        int sy = y;
+        switch (orientation) {
+        case 2: sx = sw - 1 - x; break;
+        case 3: sx = sw - 1 - x; sy = sh - 1 - y; break;
+        case 4: sy = sh - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = sh - 1 - x; break;
+        case 7: sx = sw - 1 - y; sy = sh - 1 - x; break;
+        case 8: sx = sw - 1 - y; sy = x; break;
+        default: break;
+        }
+        memcpy(row + static_cast<size_t>(x) * 3, rgb + (static_cast<size_t>(sy) * sw + sx) * 3, 3);
+    }
+}
+
+}  // namespace
+
+bool fit_oriented(const FitPlan& plan, const uint8_t* rgb, int stored_w, int stored_h, int orientation, Picture& out)
+{
+    size_t stride = static_cast<size_t>(plan.src_w) * 3;
+    auto* rows = static_cast<uint8_t*>(decoder_alloc(2 * stride));
+    if (!rows)
+        return false;
+    fill_margins(plan, out);
+    Tap columns[CANVAS_WIDTH];
+    for (int c = 0; c < plan.dw; c++)
+        columns[c] = fit_tap(c, plan.scale, plan.src_w);
+    // Each upright row lands in the slot of its parity, so the two a target row needs never
+    // share one, and a row already gathered is reused by the next target row.
+    int held[2] = {-1, -1};
+    for (int r = 0; r < plan.dh; r++) {
+        Tap t = fit_tap(r, plan.scale, plan.src_h);
+        for (int y : {t.first, t.second})
+            if (held[y & 1] != y) {
+                upright_row(rgb, stored_w, stored_h, orientation, y, plan.src_w, rows + static_cast<size_t>(y & 1) * stride);
+                held[y & 1] = y;
+            }
+        fit_row(plan, columns, rows + static_cast<size_t>(t.first & 1) * stride, rows + static_cast<size_t>(t.second & 1) * stride,
+                t.weight, out.pixels + (plan.oy + r) * CANVAS_WIDTH + plan.ox);
+    }
+    decoder_free(rows);
+    return true;
 }
 
 bool row_fitter_start(RowFitter& f, const FitPlan& plan, Picture& out)
@@ -147,6 +202,36 @@ bool row_fitter_start(RowFitter& f, const FitPlan& plan, Picture& out)
         return false;
     for (int c = 0; c < plan.dw; c++)
         f.columns[c] = fit_tap(c, plan.scale, plan.src_w);
+    f.next = 0;
+    if (plan.dh > 0)
+        f.next_tap = fit_tap(0, plan.scale, plan.src_h);
+    fill_margins(plan, out);
+    return true;
+}
+
+bool row_fitter_start_sampled(RowFitter& f, const FitPlan& plan, Picture& out, SampledColumns& columns)
+{
+    f.plan = plan;
+    f.out = &out;
+    columns.count = 0;
+    // Taps only move right, so each column is new or one of the last two listed.
+    for (int c = 0; c < plan.dw; c++) {
+        Tap t = fit_tap(c, plan.scale, plan.src_w);
+        int* at[2] = {&t.first, &t.second};
+        for (int* x : at) {
+            if (columns.count == 0 || columns.source[columns.count - 1] < *x)
+                columns.source[columns.count++] = *x;
+            int k = columns.count - 1;
+            while (columns.source[k] > *x)
+                k--;
+            *x = k;
+        }
+        f.columns[c] = t;
+    }
+    f.stride = static_cast<size_t>(columns.count) * 3;
+    f.window = static_cast<uint8_t*>(decoder_alloc(2 * f.stride));
+    if (!f.window)
+        return false;
     f.next = 0;
     if (plan.dh > 0)
         f.next_tap = fit_tap(0, plan.scale, plan.src_h);

@@ -38,6 +38,21 @@ struct FitPlan {
 // is still at least as large as the full-size fit of a w x h image.
 [[nodiscard]] int choose_dct_denominator(int w, int h);
 
+// Fits a whole decoded image (RGB, plan.src_w x plan.src_h) as the plan says.
+void fit_planned(const FitPlan& plan, const uint8_t* rgb, Picture& out);
+
+// EXIF orientations 1-8: how the stored image is turned and mirrored to stand upright. 5-8
+// swap width and height.
+[[nodiscard]] inline bool orientation_swaps_sides(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
+// Fits a whole decoded image stored as stored_w x stored_h (RGB) with the given orientation:
+// the plan is that of the upright image, and the result is the fit of the upright image.
+// Takes two upright rows from the decoder heap; false when the heap refuses.
+[[nodiscard]] bool fit_oriented(const FitPlan& plan, const uint8_t* rgb, int stored_w, int stored_h, int orientation,
+                                Picture& out);
+
 // Paints the letterbox around the plan's rectangle.
 void fill_margins(const FitPlan& plan, Picture& out);
 // One target row from the two source rows its tap names (RGB, 3 bytes a pixel).
@@ -57,6 +72,15 @@ struct RowFitter {
 };
 // Sets up the window (from the decoder heap) and paints the margins; false when the heap refuses.
 [[nodiscard]] bool row_fitter_start(RowFitter& f, const FitPlan& plan, Picture& out);
+
+// The source columns the fit samples (two per target column at most), in order.
+struct SampledColumns {
+    int count;
+    int source[2 * CANVAS_WIDTH];
+};
+// As row_fitter_start, for a decoder that can pick columns out of a row: each row slot holds
+// only the sampled columns, in the order given back in columns.
+[[nodiscard]] bool row_fitter_start_sampled(RowFitter& f, const FitPlan& plan, Picture& out, SampledColumns& columns);
 // Where source row y is to be decoded.
 [[nodiscard]] uint8_t* row_fitter_slot(RowFitter& f, int y);
 // Source row y is in its slot: fits every target row that now has both of its rows.

@@ -2,6 +2,7 @@
 // program has always shown: alpha dropped without compositing, grey as grey RGB, palettes
 // expanded, 16-bit samples cut to their high byte, no gamma. Like the earlier decoder, it shows
 // pictures whose checksums are wrong rather than refusing them.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -15,12 +16,21 @@
 
 namespace {
 
+// What one PNG may cost: 100 MB of pixel data is a 24-megapixel RGBA photo, or 33 megapixels of
+// RGB; an interlaced image counts twice. That also bounds the rows an interlaced image keeps
+// through its passes (up to 480 rows, 3 bytes a pixel): 50 MB at most.
+constexpr int64_t PNG_MAX_WORK_BYTES = 100'000'000;
+constexpr int64_t PNG_INTERLACED_WORK = 2;
+
 struct PngJob {
     jmp_buf jump;
     char* reason;
     size_t reason_size;
     png_structp png;
     png_infop info;
+    // The file as libpng reads it, up to its limit.
+    PictureFile file;
+    int64_t offset;
     RowFitter fitter;
     bool fitting;
     // Interlaced images: the source rows the fit needs, kept whole through all passes.
@@ -52,6 +62,21 @@ void png_give_back(png_structp, png_voidp p)
 {
     snprintf(job.reason, job.reason_size, "%s", reason);
     longjmp(job.jump, 1);
+}
+
+// What libpng's own file reader does, stopping at the limit: a short read is its "Read Error".
+void png_read_file(png_structp png, png_bytep data, size_t size)
+{
+    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    int64_t room = job->file.limit - job->offset;
+    if (static_cast<int64_t>(size) > room) {
+        if (job->file.capped)
+            fail(*job, READ_CAP_REASON);
+        fail(*job, "Read Error");
+    }
+    if (fread(data, 1, size, job->file.f) != size)
+        fail(*job, "Read Error");
+    job->offset += static_cast<int64_t>(size);
 }
 
 // Each pass of an interlaced image fills in some pixels of every row it touches, so a row is
@@ -98,7 +123,7 @@ void read_interlaced(PngJob& job, const FitPlan& plan, int passes)
     }
 }
 
-bool run_png(PngJob& job, FILE* f, Picture& out)
+bool run_png(PngJob& job, Picture& out)
 {
     if (setjmp(job.jump))
         return false;
@@ -111,7 +136,7 @@ bool run_png(PngJob& job, FILE* f, Picture& out)
         fail(job, "outofmem");
     png_set_crc_action(job.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_option(job.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-    png_init_io(job.png, f);
+    png_set_read_fn(job.png, &job, png_read_file);
     png_read_info(job.png, job.info);
 
     png_uint_32 w = png_get_image_width(job.png, job.info);
@@ -120,6 +145,18 @@ bool run_png(PngJob& job, FILE* f, Picture& out)
         fail(job, "too large");
     int colour = png_get_color_type(job.png, job.info);
     int depth = png_get_bit_depth(job.png, job.info);
+    bool interlaced = png_get_interlace_type(job.png, job.info) != PNG_INTERLACE_NONE;
+    // The work is inflating the stored samples and writing three bytes a pixel, whichever is
+    // more; the passes of an interlaced image go over every row again.
+    int64_t stored = int64_t{h} * ((int64_t{w} * png_get_channels(job.png, job.info) * depth + 7) / 8);
+    int64_t work = std::max(stored, int64_t{w} * h * 3) * (interlaced ? PNG_INTERLACED_WORK : 1);
+    if (work > PNG_MAX_WORK_BYTES) {
+        char why[REASON_BYTES];
+        snprintf(why, sizeof why, "too large (%lld MB of pixel data%s, at most %lld)",
+                 static_cast<long long>(work / 1000000), interlaced ? " over its passes" : "",
+                 static_cast<long long>(PNG_MAX_WORK_BYTES / 1000000));
+        fail(job, why);
+    }
     if (depth == 16)
         png_set_strip_16(job.png);
     if (colour == PNG_COLOR_TYPE_PALETTE)
@@ -153,12 +190,13 @@ bool run_png(PngJob& job, FILE* f, Picture& out)
 
 }  // namespace
 
-bool decode_png(FILE* f, Picture& out, char (&reason)[REASON_BYTES])
+bool decode_png(const PictureFile& file, Picture& out, char (&reason)[REASON_BYTES])
 {
     PngJob job{};
     job.reason = reason;
     job.reason_size = sizeof reason;
-    bool ok = run_png(job, f, out);
+    job.file = file;
+    bool ok = run_png(job, out);
     if (job.fitting)
         row_fitter_end(job.fitter);
     decoder_free(job.kept_rows);

@@ -1,6 +1,7 @@
 // The picture fit over arbitrary sizes and pixels, checked against a small model: the letterbox
 // exactly around the fitted rectangle, every channel inside the source's range for that channel,
-// and the row-by-row fit the PNG and JPEG decoders use equal to the whole-image fit.
+// and the row-by-row fits the decoders use (every row, or only the sampled rows and columns) and
+// the fit of a turned image each equal to the whole-image fit of the same pixels.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool done = row_fitter_done(fitter);
     row_fitter_end(fitter);
     if (!done || memcmp(whole.pixels, rows.pixels, sizeof whole.pixels) != 0)
+        abort();
+
+    // The fitter that keeps only the sampled columns, fed only the rows the taps name, as the
+    // BMP reader does: the same fit.
+    SampledColumns columns{};
+    if (!row_fitter_start_sampled(fitter, plan_fit(w, h), rows, columns))
+        abort();
+    int last = -1;
+    for (int r = 0; r < fitter.plan.dh; r++) {
+        Tap t = fit_tap(r, fitter.plan.scale, h);
+        for (int y : {t.first, t.second}) {
+            if (y <= last)
+                continue;
+            uint8_t* slot = row_fitter_slot(fitter, y);
+            for (int k = 0; k < columns.count; k++)
+                memcpy(slot + 3 * k, rgb.data() + stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(columns.source[k]), 3);
+            row_fitter_add(fitter, y);
+            last = y;
+        }
+    }
+    done = row_fitter_done(fitter);
+    row_fitter_end(fitter);
+    if (!done || memcmp(whole.pixels, rows.pixels, sizeof whole.pixels) != 0)
+        abort();
+
+    // Each EXIF orientation: the fit of the image turned by hand.
+    int orientation = 1 + (size ? data[0] % 8 : 0);
+    bool turned = orientation_swaps_sides(orientation);
+    int uw = turned ? h : w;
+    int uh = turned ? w : h;
+    std::vector<uint8_t> upright(rgb.size());
+    for (int y = 0; y < uh; y++)
+        for (int x = 0; x < uw; x++) {
+            const int mapped[9][2] = {{x, y}, {x, y}, {w - 1 - x, y}, {w - 1 - x, h - 1 - y}, {x, h - 1 - y},
+                                      {y, x}, {y, h - 1 - x}, {w - 1 - y, h - 1 - x}, {w - 1 - y, x}};
+            const int* m = mapped[orientation];
+            memcpy(&upright[(static_cast<size_t>(y) * uw + x) * 3], &rgb[(static_cast<size_t>(m[1]) * w + m[0]) * 3], 3);
+        }
+    fit_picture(upright.data(), uw, uh, whole);
+    if (!fit_oriented(plan_fit(uw, uh), rgb.data(), w, h, orientation, rows) ||
+        memcmp(whole.pixels, rows.pixels, sizeof whole.pixels) != 0)
         abort();
     return 0;
 }

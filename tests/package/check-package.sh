@@ -117,7 +117,7 @@ awk '
     }' "$doc/copyright" >"$scratch/copyright.log" || fail "copyright: $(cat "$scratch/copyright.log")"
 head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "the copyright file is not in the machine-readable format"
-for stanza in "Files: \*" "Files: src/render/font_tables.cpp" "Files: src/render/stb_image_impl.cpp"; do
+for stanza in "Files: \*" "Files: src/render/font_tables.cpp"; do
     grep -qx "$stanza" "$doc/copyright" || fail "the copyright file has no stanza $stanza"
 done
 # What the sources compile in: each font face the glyph tables are rendered from, and each file

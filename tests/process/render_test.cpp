@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hostile_jpeg.h"
 #include "hostile_png.h"
 #include "process.h"
 #include "render_fixtures.h"
@@ -208,6 +209,71 @@ TEST(RenderMode, APictureThatLiesAboutItsSizeShowsTheTemplate)
     ASSERT_EQ(menu.size(), SNAPSHOT_BYTES);
     EXPECT_EQ(pixel(menu, 0, 100), 0x000000u) << "template background";
     EXPECT_EQ(pixel(read_file(out.at("menu_1.ppm")), 0, 100), 0x336699u);
+}
+
+// The pictures that cost seconds and hundreds of megabytes before their headers were judged, at
+// the program's real limits: each refused with its reason, or (the BMP) shown from a few rows.
+TEST(RenderMode, CostlyPicturesAreRefusedWithTheirReasons)
+{
+    TempDir storage;
+    storage.mkdir("gridlaunch");
+    std::string idat;
+    put_be32(idat, 20);
+    idat += "IDAT" + std::string(28, 'x');
+    std::string private_chunk = png_head(1, 1);
+    put_be32(private_chunk, 0x7FFFFFFFu);
+    private_chunk += "prVt";
+    // 8192x8192 at 1 bit, bottom up, palette entry 0 (0x102030) everywhere: 8 MB of zeros.
+    std::string bmp = "BM";
+    for (uint32_t v : {0u, 0u, 62u, 40u, 8192u, 8192u})
+        for (int i = 0; i < 4; i++)
+            bmp.push_back(static_cast<char>(v >> (8 * i)));
+    bmp += std::string("\x01\x00\x01\x00", 4) + std::string(24, '\0') + std::string("\x30\x20\x10\x00\xFF\xFF\xFF\x00", 8);
+    const struct {
+        const char* folder;
+        const char* name;
+        std::string bytes;
+        off_t size;  // a hole up to this size, or 0
+        const char* reason;  // nullptr: shown
+    } cases[] = {
+        {"a1", "gridlaunch.jpg", crafted_progressive_jpeg(8192, 8192, 3, 1, 0), 0,
+         "too large for a JPEG of several scans (384 MiB of coefficients, at most 72)"},
+        {"a2", "gridlaunch.jpg", crafted_progressive_jpeg(4096, 4096, 1, 5000, 1), 0,
+         "scans too costly (more than 12 million blocks to decode)"},
+        {"a3", "gridlaunch.png", png_head(8192, 8192, 16, 6) + idat, 0, "too large (536 MB of pixel data, at most 100)"},
+        {"a4", "gridlaunch.png", png_head(8192, 8192, 8, 2, true) + idat, 0,
+         "too large (402 MB of pixel data over its passes, at most 100)"},
+        {"a5", "gridlaunch.png", private_chunk, off_t{4} << 30, "stopped reading after 64 MiB"},
+        {"a6", "gridlaunch.bmp", bmp, off_t{62} + 1024 * 8192, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string folder = std::string("mods/") + c.folder;
+        storage.write(folder + "/autorun.sh", "#!/bin/sh\n");
+        std::string path = storage.at(folder + "/" + c.name);
+        write_bytes(path, c.bytes);
+        if (c.size) {
+            ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+        }
+    }
+    TempDir out;
+    ProcessResult r = render(storage, out.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string path = storage.at(std::string("mods/") + c.folder + "/" + c.name);
+        if (!c.reason) {
+            EXPECT_EQ(count_lines_with(r.err, "cannot decode " + path), 0) << r.err;
+            EXPECT_EQ(count_lines_with(r.err, "image not usable: " + path), 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(count_lines_with(r.err, "cannot decode " + path + ": " + c.reason), 1) << r.err;
+        EXPECT_EQ(count_lines_with(r.err, "image not usable: " + path), 1) << r.err;
+    }
+    // The square BMP fills columns 40-279.
+    std::string menu = read_file(out.at("menu_6.ppm"));
+    ASSERT_EQ(menu.size(), SNAPSHOT_BYTES);
+    EXPECT_EQ(pixel(menu, 39, 100), 0x0A0A0Cu);
+    EXPECT_EQ(pixel(menu, 40, 100), 0x102030u);
 }
 
 const std::vector<std::string> SEQUENCE{"menu_0.ppm", "start_0.ppm", "menu_1.ppm", "start_1.ppm",

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -17,6 +23,8 @@
 #include <vector>
 
 #include "capture.h"
+#include "hostile_jpeg.h"
+#include "hostile_png.h"
 #include "render/canvas.h"
 #include "render/picture.h"
 #include "render/picture_decode.h"
@@ -24,9 +32,10 @@
 #include "render_fixtures.h"
 #include "tmpdir.h"
 
-// The earlier decoder, as the program used it, for the PNG comparison only.
+// The earlier decoder, as the program used it, for the PNG and BMP comparisons only.
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
 #define STBI_NO_LINEAR
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -355,6 +364,14 @@ TEST(PngLayouts, EmptyFirstDataChunkAndWrongChecksumsStillShow)
 
 // --- BMP ------------------------------------------------------------------------------------
 
+// A file of size bytes that holds head at its start and zeros (a hole) after it.
+void write_sparse(const std::string& path, const std::string& head, off_t size)
+{
+    write_bytes(path, head);
+    ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
+}
+
+
 // A 24-bit BMP header for w x h pixels; a negative h stores the rows top first.
 std::string bmp_header(int32_t w, int32_t h)
 {
@@ -439,6 +456,320 @@ TEST(BmpLoading, TopDownRowsAndTheAreaLimit)
     }
 }
 
+// A BMP made byte by byte: a header of header_size bytes (12, 40, 56, 108 or 124), the masks
+// after a 40- or 56-byte header when bitfields is set, a palette, then the stored rows (bottom
+// row first unless top_down), each padded to 4 bytes.
+struct BmpLayout {
+    const char* name;
+    int header_size;
+    int bpp;
+    int compression;  // 0 plain, 3 bitfields
+    uint32_t masks[4];
+    int palette;      // entries
+};
+
+std::string bmp_file(const BmpLayout& l, int w, int h, bool top_down, const std::vector<uint8_t>& rows)
+{
+    std::string b;
+    auto le = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    bool trailing_masks = l.compression == 3 && (l.header_size == 40 || l.header_size == 56);
+    uint32_t offset = static_cast<uint32_t>(14 + l.header_size + (trailing_masks ? 12 : 0) +
+                                            l.palette * (l.header_size == 12 ? 3 : 4));
+    b += "BM";
+    le(offset + static_cast<uint32_t>(rows.size()), 4);
+    le(0, 4);
+    le(offset, 4);
+    le(static_cast<uint32_t>(l.header_size), 4);
+    if (l.header_size == 12) {
+        le(static_cast<uint32_t>(w), 2);
+        le(static_cast<uint32_t>(h), 2);
+        le(1, 2);
+        le(static_cast<uint32_t>(l.bpp), 2);
+    } else {
+        le(static_cast<uint32_t>(w), 4);
+        le(static_cast<uint32_t>(top_down ? -h : h), 4);
+        le(1, 2);
+        le(static_cast<uint32_t>(l.bpp), 2);
+        le(static_cast<uint32_t>(l.compression), 4);
+        le(static_cast<uint32_t>(rows.size()), 4);
+        le(2835, 4);
+        le(2835, 4);
+        le(static_cast<uint32_t>(l.palette), 4);
+        le(0, 4);
+        if (l.header_size >= 108)
+            for (uint32_t m : l.masks)
+                le(m, 4);
+        while (b.size() < 14 + static_cast<size_t>(l.header_size))
+            b.push_back('\0');
+        if (trailing_masks)
+            for (int i = 0; i < 3; i++)
+                le(l.masks[i], 4);
+    }
+    for (int i = 0; i < l.palette; i++) {
+        b.push_back(static_cast<char>(i * 7));
+        b.push_back(static_cast<char>(255 - i));
+        b.push_back(static_cast<char>(i * 13 + 1));
+        if (l.header_size != 12)
+            b.push_back('\0');
+    }
+    b.append(reinterpret_cast<const char*>(rows.data()), rows.size());
+    return b;
+}
+
+size_t bmp_stride(int w, int bpp)
+{
+    return (static_cast<size_t>(w) * bpp + 31) / 32 * 4;
+}
+
+std::vector<uint8_t> stb_bmp_rgb(const std::string& bytes, int& w, int& h, std::string& reason)
+{
+    int n = 0;
+    stbi_uc* p = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
+                                       &w, &h, &n, 3);
+    if (!p) {
+        reason = stbi_failure_reason();
+        return {};
+    }
+    std::vector<uint8_t> out(p, p + static_cast<size_t>(w) * h * 3);
+    stbi_image_free(p);
+    return out;
+}
+
+const BmpLayout BMP_LAYOUTS[] = {
+    {"1-bit", 40, 1, 0, {}, 2},
+    {"4-bit", 40, 4, 0, {}, 16},
+    {"8-bit", 40, 8, 0, {}, 256},
+    {"8-bit V5", 124, 8, 0, {}, 256},
+    {"16-bit 5-5-5", 40, 16, 0, {}, 0},
+    {"16-bit 5-6-5 bit fields", 40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, 0},
+    {"16-bit 4-4-4-4 V4", 108, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0},
+    {"24-bit", 40, 24, 0, {}, 0},
+    {"24-bit OS/2", 12, 24, 0, {}, 0},
+    {"24-bit V5", 124, 24, 0, {}, 0},
+    {"24-bit V3", 56, 24, 0, {}, 0},
+    {"32-bit", 40, 32, 0, {}, 0},
+    {"32-bit V4 with alpha", 108, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, 0},
+    {"32-bit bit fields, red on top", 40, 32, 3, {0xFF000000u, 0xFF0000, 0xFF00, 0}, 0},
+    {"32-bit bit fields, 3-bit channels", 56, 32, 3, {0x7u << 20, 0x7u << 10, 0x7, 0}, 0},
+};
+
+TEST(BmpLayouts, EveryLayoutAndSizeGivesTheEarlierDecodersFit)
+{
+    // Sizes that keep, enlarge, reduce and reduce unevenly, with rows that need padding.
+    const struct {
+        int w, h;
+    } sizes[] = {{320, 240}, {97, 61}, {333, 250}, {640, 480}, {1000, 37}, {7, 5}, {2001, 1503}};
+    TempDir dir;
+    for (const BmpLayout& l : BMP_LAYOUTS)
+        for (const auto& size : sizes)
+            for (bool top_down : {false, true}) {
+                if (top_down && l.header_size == 12)
+                    continue;
+                SCOPED_TRACE(std::string(l.name) + " " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+                             (top_down ? " top down" : ""));
+                std::vector<uint8_t> rows = noise_rgb(1, static_cast<int>(bmp_stride(size.w, l.bpp) * size.h), 41);
+                rows.resize(bmp_stride(size.w, l.bpp) * static_cast<size_t>(size.h));
+                std::string bytes = bmp_file(l, size.w, size.h, top_down, rows);
+                int w = 0, h = 0;
+                std::string why;
+                std::vector<uint8_t> expected = stb_bmp_rgb(bytes, w, h, why);
+                ASSERT_EQ(w, size.w) << why;
+                ASSERT_EQ(h, size.h);
+                write_bytes(dir.at("l.bmp"), bytes);
+                Loaded loaded;
+                load(dir.at("l.bmp"), loaded);
+                ASSERT_NE(loaded.picture, nullptr) << loaded.log;
+                EXPECT_EQ(loaded.log, "");
+                for (int y = 0; y < 240; y++)
+                    for (int x = 0; x < 320; x++)
+                        ASSERT_EQ(at(*loaded.picture, x, y), reference_fit_pixel(expected, w, h, x, y)) << x << "," << y;
+            }
+}
+
+TEST(BmpLayouts, SamplesBecomeTheseColours)
+{
+    // The first pixels of a 320x240 file of each layout, and what the screen must show. The
+    // palette's entry i is (i * 13 + 1, 255 - i, i * 7).
+    const struct {
+        BmpLayout layout;
+        std::vector<uint8_t> first_bytes;
+        std::vector<uint32_t> pixels;
+    } cases[] = {
+        {{"1-bit", 40, 1, 0, {}, 2}, {0xA0}, {0x0EFE07, 0x01FF00, 0x0EFE07, 0x01FF00}},
+        {{"4-bit", 40, 4, 0, {}, 16}, {0x3F}, {0x28FC15, 0xC4F069}},
+        // An index past a short palette is black.
+        {{"8-bit, 3 entries", 40, 8, 0, {}, 3}, {2, 200}, {0x1BFD0E, 0}},
+        // 5 bits spread over 8 by repeating the top bits: 0x1F is 0xFF, 0x10 is 0x84.
+        {{"16-bit 5-5-5", 40, 16, 0, {}, 0}, {0x1F, 0x42}, {0x8484FF}},
+        {{"16-bit 5-6-5", 40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, 0}, {0xE0, 0x07}, {0x00FF00}},
+        {{"24-bit", 40, 24, 0, {}, 0}, {0x11, 0x22, 0x33, 0xAA, 0xBB, 0xCC}, {0x332211, 0xCCBBAA}},
+        // Alpha is dropped, transparent or not.
+        {{"32-bit", 40, 32, 0, {}, 0}, {0x11, 0x22, 0x33, 0x00}, {0x332211}},
+        {{"32-bit red on top", 40, 32, 3, {0xFF000000u, 0xFF0000, 0xFF00, 0}, 0}, {0x00, 0x33, 0x22, 0x11}, {0x112233}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout.name);
+        std::vector<uint8_t> rows(bmp_stride(320, c.layout.bpp) * 240, 0);
+        std::copy(c.first_bytes.begin(), c.first_bytes.end(), rows.begin());
+        write_bytes(dir.at("s.bmp"), bmp_file(c.layout, 320, 240, true, rows));
+        Loaded l;
+        load(dir.at("s.bmp"), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        for (size_t i = 0; i < c.pixels.size(); i++)
+            EXPECT_EQ(l.picture->pixels[i], c.pixels[i]) << i;
+    }
+}
+
+TEST(BmpLayouts, RefusedAsTheEarlierDecoderRefusedThem)
+{
+    std::vector<uint8_t> rows(bmp_stride(16, 32) * 16, 0);
+    auto with = [&rows](BmpLayout l) { return bmp_file(l, 16, 16, false, rows); };
+    auto patched = [](std::string b, size_t at, std::string bytes) { return b.replace(at, bytes.size(), bytes); };
+    const BmpLayout plain24{"24", 40, 24, 0, {}, 0};
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"embedded JPEG", with({"", 40, 24, 4, {}, 0}), "BMP JPEG/PNG"},
+        {"bit fields at 24 bits", with({"", 40, 24, 3, {1, 2, 4, 0}, 0}), "bad BMP"},
+        {"the same mask thrice", with({"", 40, 16, 3, {0x1F, 0x1F, 0x1F, 0}, 0}), "bad BMP"},
+        {"two planes", patched(with(plain24), 26, std::string("\x02", 1)), "bad BMP"},
+        {"a 64-byte header", patched(with(plain24), 14, std::string("\x40", 1)), "unknown image type"},
+        {"pixels after a gap", patched(with(plain24), 10, std::string("\x40", 1)), "bad offset"},
+        {"palette of 300 entries", with({"", 40, 8, 0, {}, 300}), "invalid"},
+        {"2 bits a pixel", with({"", 40, 2, 0, {}, 4}), "bad bpp"},
+        {"no green", with({"", 40, 16, 3, {0x7C00, 0, 0x1F, 0}, 0}), "bad masks"},
+        {"a 9-bit channel", with({"", 108, 32, 3, {0x1FF, 0xFE00, 0xFF0000, 0}, 0}), "bad masks"},
+        {"48 bits a pixel", with({"", 124, 48, 0, {}, 0}), "bad masks"},
+        {"wider than 2^24", patched(with(plain24), 18, std::string("\x01\x00\x00\x01", 4)), "too large"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int w = 0, h = 0;
+        std::string stb_reason;
+        EXPECT_TRUE(stb_bmp_rgb(c.bytes, w, h, stb_reason).empty());
+        EXPECT_EQ(stb_reason, c.reason);
+        write_bytes(dir.at("r.bmp"), c.bytes);
+        Loaded l;
+        load(dir.at("r.bmp"), l);
+        EXPECT_EQ(l.picture, nullptr);
+        EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + dir.at("r.bmp") + ": " + c.reason + "\n");
+    }
+}
+
+uint32_t palette_colour(int i)
+{
+    return static_cast<uint32_t>((i * 13 + 1) & 0xFF) << 16 | static_cast<uint32_t>(255 - i) << 8 |
+           static_cast<uint32_t>((i * 7) & 0xFF);
+}
+
+TEST(BmpLayouts, RunLengthCodedFilesShowTheirRuns)
+{
+    // 320x240, bottom row first, so file row k is screen row 239 - k and the fit is a copy.
+    // Runs, pixels as they are (padded to even bytes), ends of lines, a jump, the end of the
+    // bitmap; what no code reaches is palette entry 0.
+    auto bytes = [](std::initializer_list<int> v) {
+        std::vector<uint8_t> out;
+        for (int b : v)
+            out.push_back(static_cast<uint8_t>(b));
+        return out;
+    };
+    std::vector<uint8_t> rle8 = bytes({100, 5, 0, 3, 1, 2, 3, 0, 217, 9, 0, 0,  // row 0
+                                       10, 7, 0, 0,                           // row 1
+                                       0, 2, 50, 1, 20, 4, 0, 0,              // row 2 jumps to row 3
+                                       255, 11, 65, 12, 10, 13, 0, 0,         // row 4, 10 past the edge
+                                       0, 1});
+    std::vector<uint8_t> rle4 = bytes({7, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 255, 0x88, 53, 0x9A, 0, 0, 0, 1});
+    const struct {
+        const char* what;
+        BmpLayout layout;
+        std::vector<uint8_t> data;
+        std::vector<std::pair<std::pair<int, int>, int>> pixels;  // (x, y) and palette entry
+    } cases[] = {
+        {"RLE8",
+         {"", 40, 8, 1, {}, 256},
+         rle8,
+         {{{0, 239}, 5}, {{99, 239}, 5}, {{100, 239}, 1}, {{101, 239}, 2}, {{102, 239}, 3}, {{103, 239}, 9},
+          {{319, 239}, 9}, {{9, 238}, 7}, {{10, 238}, 0}, {{0, 237}, 0}, {{49, 236}, 0}, {{50, 236}, 4},
+          {{69, 236}, 4}, {{70, 236}, 0}, {{254, 235}, 11}, {{255, 235}, 12}, {{319, 235}, 12}, {{0, 0}, 0}}},
+        {"RLE4",
+         {"", 40, 4, 2, {}, 16},
+         rle4,
+         {{{0, 239}, 1}, {{1, 239}, 2}, {{6, 239}, 1}, {{7, 239}, 3}, {{8, 239}, 4}, {{11, 239}, 7}, {{12, 239}, 8},
+          {{266, 239}, 8}, {{267, 239}, 9}, {{268, 239}, 10}, {{319, 239}, 9}, {{0, 238}, 0}}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool top_down : {false, true}) {
+            write_bytes(dir.at("rle.bmp"), bmp_file(c.layout, 320, 240, top_down, c.data));
+            reset_decoder_peak();
+            Loaded l;
+            load(dir.at("rle.bmp"), l);
+            ASSERT_NE(l.picture, nullptr) << l.log;
+            EXPECT_EQ(l.log, "");
+            // Top down, file row k is screen row k.
+            for (const auto& [at_xy, entry] : c.pixels) {
+                int y = top_down ? 239 - at_xy.second : at_xy.second;
+                EXPECT_EQ(at(*l.picture, at_xy.first, y), palette_colour(entry)) << at_xy.first << "," << y;
+            }
+            EXPECT_LT(decoder_peak_bytes(), size_t{256} << 10);
+        }
+    }
+
+    // Codes at the wrong depth are refused; runs that never end stop at the read cap.
+    TempDir more;
+    write_bytes(more.at("deep.bmp"), bmp_file({"", 40, 4, 1, {}, 16}, 320, 240, false, rle8));
+    Loaded deep;
+    load(more.at("deep.bmp"), deep);
+    EXPECT_EQ(deep.picture, nullptr);
+    EXPECT_EQ(deep.log, "gridlaunch-ui: cannot decode " + more.at("deep.bmp") + ": bad BMP\n");
+    write_bytes(more.at("endless.bmp"),
+                bmp_file({"", 40, 8, 1, {}, 256}, 320, 240, false, std::vector<uint8_t>(65 << 20, 1)));
+    Loaded endless;
+    load(more.at("endless.bmp"), endless);
+    EXPECT_EQ(endless.picture, nullptr);
+    EXPECT_EQ(endless.log, "gridlaunch-ui: cannot decode " + more.at("endless.bmp") + ": stopped reading after 64 MiB\n");
+}
+
+TEST(BmpLayouts, HugePicturesReadOnlyTheRowsTheScreenNeeds)
+{
+    // 8192x8192 at 1 bit (8 MB, a hole on the disk) and 4000x3000 at 24 bits bottom up: a few
+    // rows of them pass through memory.
+    TempDir dir;
+    const struct {
+        BmpLayout layout;
+        int w, h;
+        uint32_t colour;  // of every pixel: palette entry 0, or the rows' zeros
+        int first_row, last_row;
+    } cases[] = {
+        {{"1-bit", 40, 1, 0, {}, 2}, 8192, 8192, 0x01FF00, 0, 239},
+        {{"24-bit", 40, 24, 0, {}, 0}, 4000, 3000, 0x000000, 0, 239},
+        // 262 MB of rows, fitted as one line at row 119.
+        {{"32-bit", 40, 32, 0, {}, 0}, 204800, 320, 0x000000, 119, 119},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout.name);
+        std::string head = bmp_file(c.layout, c.w, c.h, false, {});
+        std::string path = dir.at("huge.bmp");
+        write_sparse(path, head, static_cast<off_t>(head.size() + bmp_stride(c.w, c.layout.bpp) * c.h));
+        reset_decoder_peak();
+        Loaded l;
+        load(path, l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(at(*l.picture, 160, c.first_row), c.colour);
+        EXPECT_EQ(at(*l.picture, 160, c.last_row), c.colour);
+        EXPECT_LT(decoder_peak_bytes(), size_t{80} << 10);
+        unlink(path.c_str());
+    }
+}
+
 // --- JPEG -----------------------------------------------------------------------------------
 
 // Writes a JPEG with libjpeg: components 1 (grey), 3 (RGB, 4:2:0 unless full_chroma) or 4
@@ -449,6 +780,8 @@ struct JpegOptions {
     bool progressive = false;
     bool scan_per_coefficient = false;
     int quality = 92;
+    // APPn markers written after the frame's start, each as (n, payload).
+    std::vector<std::pair<int, std::string>> markers = {};
 };
 
 bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t>& pixels, const JpegOptions& o)
@@ -494,6 +827,9 @@ bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t
         cinfo.num_scans = static_cast<int>(scans.size());
     }
     jpeg_start_compress(&cinfo, TRUE);
+    for (const auto& [n, payload] : o.markers)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + n, reinterpret_cast<const JOCTET*>(payload.data()),
+                          static_cast<unsigned>(payload.size()));
     size_t stride = static_cast<size_t>(w) * o.components;
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + stride * cinfo.next_scanline);
@@ -603,6 +939,37 @@ TEST(JpegLoading, ReducedDecodeStaysCloseToAFullDecodeAndTheSameFit)
     }
 }
 
+TEST(JpegLoading, ProgressiveScansAreReadAsFarAsTheReducedOutputNeeds)
+{
+    // The same pixels and quality coded baseline and progressive hold the same coefficients. At
+    // 1/8 the screen shows only each luma block's DC and the chroma's 2x2 reduction (4:2:0), all
+    // at full precision after the ninth of the library's ten scans: the tenth, the last
+    // refinement of the luma's higher frequencies, is not read, and the picture is the baseline
+    // one to the bit.
+    TempDir dir;
+    std::vector<uint8_t> rgb = photo_rgb(2560, 1920, 3);
+    JpegOptions progressive;
+    progressive.progressive = true;
+    ASSERT_TRUE(write_jpeg(dir.at("b.jpg"), 2560, 1920, rgb, {}));
+    ASSERT_TRUE(write_jpeg(dir.at("p.jpg"), 2560, 1920, rgb, progressive));
+    Loaded baseline;
+    load(dir.at("b.jpg"), baseline);
+    ASSERT_NE(baseline.picture, nullptr) << baseline.log;
+    Loaded l;
+    load(dir.at("p.jpg"), l);
+    ASSERT_NE(l.picture, nullptr) << l.log;
+    EXPECT_EQ(jpeg_scans_last_load(), 9);
+    EXPECT_EQ(jpeg_warnings_last_load(), 0);
+    EXPECT_EQ(memcmp(l.picture->pixels, baseline.picture->pixels, sizeof(Picture)), 0);
+
+    // At 1/4 every scan counts.
+    ASSERT_TRUE(write_jpeg(dir.at("q.jpg"), 1280, 960, photo_rgb(1280, 960, 3), progressive));
+    Loaded quarter;
+    load(dir.at("q.jpg"), quarter);
+    ASSERT_NE(quarter.picture, nullptr) << quarter.log;
+    EXPECT_EQ(jpeg_scans_last_load(), 10);
+}
+
 TEST(JpegLoading, CmykIsShownAsItsInksTimesBlack)
 {
     // Adobe CMYK stores inverted inks: each of C, M and Y times K / 255.
@@ -706,6 +1073,368 @@ TEST(JpegLoading, DamagedAndHostileFiles)
     Loaded ok;
     load(dir.at("progressive.jpg"), ok);
     EXPECT_NE(ok.picture, nullptr) << ok.log;
+}
+
+// --- EXIF orientation -------------------------------------------------------------------------
+
+// An EXIF block whose first directory holds the given entries (tag, type, count, value), in
+// Intel ("II") or Motorola ("MM") byte order.
+struct ExifEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+// The directory is written straight after the TIFF header unless placed, where zeros move it to
+// the offset the header names.
+std::string exif_block(bool little, const std::vector<ExifEntry>& entries, uint32_t directory = 8, bool placed = false)
+{
+    std::string b("Exif\0\0", 6);
+    auto put = [&b, little](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b.push_back(static_cast<char>(v >> (8 * (little ? i : bytes - 1 - i)) & 0xFF));
+    };
+    b += little ? "II" : "MM";
+    put(42, 2);
+    put(directory, 4);
+    if (placed)
+        b.append(directory - 8, '\0');
+    put(static_cast<uint32_t>(entries.size()), 2);
+    for (const ExifEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        // A SHORT sits in the first two bytes of the value field.
+        if (e.type == 3) {
+            put(e.value, 2);
+            put(0, 2);
+        } else {
+            put(e.value, 4);
+        }
+    }
+    put(0, 4);
+    return b;
+}
+
+std::string orientation_block(bool little, uint32_t value)
+{
+    // Other tags around it, as cameras write them: the make (ASCII, an offset) before, and the
+    // resolution unit after.
+    return exif_block(little, {{0x010F, 2, 6, 0x40}, {0x0112, 3, 1, value}, {0x0128, 3, 1, 2}});
+}
+
+// Quadrants of red, green, blue and white (top left, top right, bottom left, bottom right).
+std::vector<uint8_t> quadrants(int w, int h)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t c = colours[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<uint8_t>(c >> 16);
+            p[1] = static_cast<uint8_t>(c >> 8);
+            p[2] = static_cast<uint8_t>(c);
+        }
+    return rgb;
+}
+
+// Within 4 of the colour on each channel: the encoder's own rounding.
+::testing::AssertionResult near_colour(uint32_t got, uint32_t want)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF)) > 4)
+            return ::testing::AssertionFailure() << std::hex << "0x" << got << " is not near 0x" << want;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(JpegOrientation, EachOfTheEightIsDrawnUpright)
+{
+    constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF;
+    // The upright picture's quadrants (top left, top right, bottom left, bottom right) for a
+    // stored picture of R G over B W.
+    const struct {
+        int orientation;
+        uint32_t tl, tr, bl, br;
+    } cases[] = {
+        {1, R, G, B, W}, {2, G, R, W, B}, {3, W, B, G, R}, {4, B, W, R, G},
+        {5, R, B, G, W}, {6, B, R, W, G}, {7, W, G, B, R}, {8, G, W, R, B},
+    };
+    TempDir dir;
+    // 64x32 is fitted from the full decode, 1024x512 from a quarter, 4096x2048 from an eighth.
+    for (int w : {64, 1024, 4096})
+        for (const auto& c : cases)
+            for (bool little : {true, false}) {
+                SCOPED_TRACE(std::to_string(w) + " wide, orientation " + std::to_string(c.orientation) +
+                             (little ? " II" : " MM"));
+                if (w == 4096 && !little)
+                    continue;
+                JpegOptions o;
+                o.full_chroma = true;
+                o.quality = 100;
+                o.markers = {{1, orientation_block(little, static_cast<uint32_t>(c.orientation))}};
+                std::string path = dir.at("o.jpg");
+                ASSERT_TRUE(write_jpeg(path, w, w / 2, quadrants(w, w / 2), o));
+                Loaded l;
+                load(path, l);
+                ASSERT_NE(l.picture, nullptr) << l.log;
+                EXPECT_EQ(l.log, "");
+                EXPECT_EQ(jpeg_orientation_last_load(), c.orientation);
+                if (c.orientation <= 4) {
+                    // 2:1 fits as 320x160 at rows 40-199.
+                    EXPECT_EQ(at(*l.picture, 160, 39), LETTERBOX_COLOUR);
+                    EXPECT_EQ(at(*l.picture, 160, 200), LETTERBOX_COLOUR);
+                    EXPECT_TRUE(near_colour(at(*l.picture, 80, 80), c.tl));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 240, 80), c.tr));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 80, 160), c.bl));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 240, 160), c.br));
+                } else {
+                    // Upright 1:2 fits as 120x240 at columns 100-219.
+                    EXPECT_EQ(at(*l.picture, 99, 120), LETTERBOX_COLOUR);
+                    EXPECT_EQ(at(*l.picture, 220, 120), LETTERBOX_COLOUR);
+                    EXPECT_NE(at(*l.picture, 100, 120), LETTERBOX_COLOUR);
+                    EXPECT_TRUE(near_colour(at(*l.picture, 130, 60), c.tl));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 190, 60), c.tr));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 130, 180), c.bl));
+                    EXPECT_TRUE(near_colour(at(*l.picture, 190, 180), c.br));
+                }
+            }
+}
+
+TEST(JpegOrientation, TurnedPicturesAreTheFitOfTheTurnedImage)
+{
+    // Exact pixels: the upright image of a turned 97x61 noise picture, fitted step by step.
+    TempDir dir;
+    std::vector<uint8_t> stored = noise_rgb(97, 61, 31);
+    JpegOptions o;
+    o.markers = {{1, orientation_block(true, 6)}};
+    ASSERT_TRUE(write_jpeg(dir.at("n.jpg"), 97, 61, stored, o));
+    int w = 0, h = 0;
+    std::vector<uint8_t> full = full_jpeg_decode(dir.at("n.jpg"), w, h);
+    ASSERT_EQ(w, 97);
+    // Orientation 6: upright (x, y) is stored (y, 60 - x).
+    std::vector<uint8_t> upright(full.size());
+    for (int y = 0; y < 97; y++)
+        for (int x = 0; x < 61; x++)
+            memcpy(&upright[(static_cast<size_t>(y) * 61 + x) * 3], &full[(static_cast<size_t>(60 - x) * 97 + y) * 3], 3);
+    Loaded l;
+    load(dir.at("n.jpg"), l);
+    ASSERT_NE(l.picture, nullptr) << l.log;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            ASSERT_EQ(at(*l.picture, x, y), reference_fit_pixel(upright, 61, 97, x, y)) << x << "," << y;
+}
+
+TEST(JpegOrientation, MissingOrUnreadableExifIsUpright)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, std::string>> markers;
+        int orientation;
+    } cases[] = {
+        {"no EXIF", {}, 1},
+        {"orientation 0", {{1, orientation_block(true, 0)}}, 1},
+        {"orientation 9", {{1, orientation_block(false, 9)}}, 1},
+        {"orientation as a LONG", {{1, exif_block(true, {{0x0112, 4, 1, 6}})}}, 1},
+        {"directory past the block", {{1, exif_block(true, {{0x0112, 3, 1, 6}}, 4000)}}, 1},
+        {"entries past the block", {{1, exif_block(true, {{0x0112, 3, 1, 6}}).substr(0, 24)}}, 1},
+        {"not TIFF", {{1, std::string("Exif\0\0XX\0\x2a\0\0\0\x08", 14)}}, 1},
+        {"too short", {{1, std::string("Exif\0\0II", 8)}}, 1},
+        // XMP is also an APP1; the EXIF block after it counts, and only the first EXIF block.
+        {"XMP first", {{1, "http://ns.adobe.com/xap/1.0/\0<x/>"}, {1, orientation_block(true, 8)}}, 8},
+        {"two EXIF blocks", {{1, orientation_block(true, 3)}, {1, orientation_block(true, 6)}}, 3},
+        {"in APP2", {{2, orientation_block(true, 6)}}, 1},
+        // A whole 65533-byte marker, its orientation past the first 60000 bytes.
+        {"largest marker", {{1, exif_block(true, {{0x0112, 3, 1, 5}}, 60000, true).append(65533 - 60024, '\0')}}, 5},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JpegOptions o;
+        o.markers = c.markers;
+        ASSERT_TRUE(write_jpeg(dir.at("e.jpg"), 64, 32, quadrants(64, 32), o));
+        reset_decoder_peak();
+        Loaded l;
+        load(dir.at("e.jpg"), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(l.log, "");
+        EXPECT_EQ(jpeg_orientation_last_load(), c.orientation);
+        // The EXIF block is read into one 64 KiB buffer, whatever the file holds.
+        EXPECT_LT(decoder_peak_bytes(), size_t{96} << 10);
+    }
+}
+
+// --- what a picture may cost ------------------------------------------------------------------
+
+TEST(PictureLimits, CostlyHeadersAreRefusedBeforeDecoding)
+{
+    // The header is read up to the first data chunk.
+    std::string IDAT_START;
+    put_be32(IDAT_START, 20);
+    IDAT_START += "IDAT" + std::string(28, 'x');
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        // 128 bytes asking for 8192x8192 4:4:4 progressive: 384 MiB of coefficients.
+        {"progressive 8192x8192 4:4:4", crafted_progressive_jpeg(8192, 8192, 3, 1, 0),
+         "too large for a JPEG of several scans (384 MiB of coefficients, at most 72)"},
+        {"grey progressive 8192x8192, 100 scans", crafted_progressive_jpeg(8192, 8192, 1, 100, 1),
+         "too large for a JPEG of several scans (128 MiB of coefficients, at most 72)"},
+        // 4096x4096 grey keeps 32 MiB; each scan visits its 262144 blocks, so the 46th is refused
+        // before it is decoded, long before the 5000th.
+        {"grey progressive 4096x4096, 5000 scans", crafted_progressive_jpeg(4096, 4096, 1, 5000, 1),
+         "scans too costly (more than 12 million blocks to decode)"},
+        {"16-bit RGBA PNG 8192x8192", png_head(8192, 8192, 16, 6) + IDAT_START,
+         "too large (536 MB of pixel data, at most 100)"},
+        {"interlaced PNG 8192x8192", png_head(8192, 8192, 8, 2, true) + IDAT_START,
+         "too large (402 MB of pixel data over its passes, at most 100)"},
+        {"1-bit grey PNG 8192x8192", png_head(8192, 8192, 1, 0) + IDAT_START,
+         "too large (201 MB of pixel data, at most 100)"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.at("costly");
+        write_bytes(path, c.bytes);
+        reset_decoder_peak();
+        Loaded l;
+        load(path, l);
+        EXPECT_EQ(l.picture, nullptr);
+        EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + path + ": " + c.reason + "\n");
+        EXPECT_LT(decoder_peak_bytes(), size_t{1} << 20);
+    }
+    ASSERT_EQ(cases[0].bytes.size(), 128u);
+}
+
+TEST(PictureLimits, WhatCamerasAndPhonesMakeStillLoads)
+{
+    TempDir dir;
+    // A 24-megapixel progressive 4:2:0 photo in the library's ten scans: 69 MiB of coefficients.
+    // Gradients with a little grain: quick to make, and coded as a photo would be.
+    std::vector<uint8_t> photo(size_t{6000} * 4000 * 3);
+    for (size_t i = 0; i < photo.size(); i++)
+        photo[i] = static_cast<uint8_t>(i / 3 % 6000 / 24 + i / 18000 / 16 + (i * 2654435761u >> 29));
+    JpegOptions progressive;
+    progressive.progressive = true;
+    ASSERT_TRUE(write_jpeg(dir.at("p.jpg"), 6000, 4000, photo, progressive));
+    // 24 megapixels of 8-bit RGBA, and of RGB interlaced at 16 megapixels.
+    PngFixture rgba{PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false};
+    ASSERT_TRUE(write_png_layout(dir.at("a.png"), 6000, 4000, rgba, std::vector<uint8_t>(6000 * 4000 * 4, 0x40), {}));
+    PngFixture adam7{PNG_COLOR_TYPE_RGB, 8, true, false};
+    ASSERT_TRUE(write_png_layout(dir.at("i.png"), 4000, 4000, adam7, std::vector<uint8_t>(4000 * 4000 * 3, 0x80), {}));
+    photo.clear();
+    photo.shrink_to_fit();
+    for (const char* name : {"p.jpg", "a.png", "i.png"}) {
+        SCOPED_TRACE(name);
+        Loaded l;
+        load(dir.at(name), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(l.log, "");
+    }
+}
+
+TEST(PictureLimits, ReadsStopAtTheCap)
+{
+    // Sparse files: gigabytes on paper, nothing on the disk.
+    std::string private_chunks = png_head(1, 1);
+    put_be32(private_chunks, 0x7FFFFFFFu);
+    private_chunks += "prVt";
+    std::string soi("\xFF\xD8", 2);
+    const struct {
+        const char* what;
+        std::string head;
+        off_t size;
+    } cases[] = {
+        {"PNG with a 2 GiB private chunk, of 4 GiB", private_chunks, off_t{4} << 30},
+        {"JPEG with 1 GiB of zeros before its first marker", soi, off_t{1} << 30},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.at("sparse");
+        write_sparse(path, c.head, c.size);
+        Loaded l;
+        load(path, l);
+        EXPECT_EQ(l.picture, nullptr);
+        EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + path + ": stopped reading after 64 MiB\n");
+        unlink(path.c_str());
+    }
+
+    // 4 GiB of APP15 markers of 65535 bytes each, written where the first 70 MiB of them start.
+    std::string path = dir.at("markers.jpg");
+    write_sparse(path, soi, off_t{4} << 30);
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (off_t at = 2; at < (off_t{70} << 20); at += 65537)
+        ASSERT_EQ(pwrite(fd, "\xFF\xEF\xFF\xFF", 4, at), 4);
+    close(fd);
+    Loaded markers;
+    load(path, markers);
+    EXPECT_EQ(markers.picture, nullptr);
+    EXPECT_EQ(markers.log, "gridlaunch-ui: cannot decode " + path + ": stopped reading after 64 MiB\n");
+    unlink(path.c_str());
+
+    // The same markers within the cap are passed over, and the picture after them shows.
+    std::vector<uint8_t> rgb = photo_rgb(64, 48, 3);
+    JpegOptions o;
+    for (int i = 0; i < 100; i++)
+        o.markers.push_back({15, std::string(65533, '\0')});
+    ASSERT_TRUE(write_jpeg(dir.at("many.jpg"), 64, 48, rgb, o));
+    Loaded many;
+    load(dir.at("many.jpg"), many);
+    ASSERT_NE(many.picture, nullptr) << many.log;
+    EXPECT_EQ(many.log, "");
+}
+
+TEST(PictureLimits, AGrowingFileIsReadAsFarAsItReachedWhenOpened)
+{
+    // Half of a progressive photo and 1 MiB of bytes that hold no marker: the decoder reads on
+    // to the end, looking for the next scan. While it loads, every read of the file makes it
+    // grow by 256 KiB, so a loader that reads past the size the file had at open never finds
+    // its end.
+    TempDir dir;
+    JpegOptions o;
+    o.progressive = true;
+    ASSERT_TRUE(write_jpeg(dir.at("whole.jpg"), 640, 480, photo_rgb(640, 480, 3), o));
+    std::string whole = read_file(dir.at("whole.jpg"));
+    std::string start = whole.substr(0, whole.size() / 2) + std::string(1 << 20, '\x5A');
+    write_bytes(dir.at("still.jpg"), start);
+    Loaded still;
+    load(dir.at("still.jpg"), still);
+    ASSERT_NE(still.picture, nullptr) << still.log;
+    int still_warnings = jpeg_warnings_last_load();
+
+    std::string path = dir.at("growing.jpg");
+    write_bytes(path, start);
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        std::string chunk(1 << 18, '\x5A');
+        char events[4096];
+        for (int appended = 0; fd >= 0 && !stop && appended < 512;) {
+            pollfd p{watch, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0 || read(watch, events, sizeof events) <= 0)
+                continue;
+            if (write(fd, chunk.data(), chunk.size()) < 0)
+                break;
+            appended++;
+        }
+        if (fd >= 0)
+            close(fd);
+    });
+    Loaded growing;
+    load(path, growing);
+    stop = true;
+    writer.join();
+    close(watch);
+    ASSERT_NE(growing.picture, nullptr) << growing.log;
+    EXPECT_EQ(growing.log, "");
+    EXPECT_EQ(jpeg_warnings_last_load(), still_warnings);
+    EXPECT_EQ(memcmp(growing.picture->pixels, still.picture->pixels, sizeof(Picture)), 0);
 }
 
 }  // namespace

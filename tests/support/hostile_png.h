@@ -21,18 +21,28 @@ inline uint32_t png_crc32(const std::string& bytes)
     return ~crc;
 }
 
-// The PNG signature and a header chunk for a w x h 8-bit RGB image, then one IDAT chunk that
-// claims idat_length bytes but carries only idat_bytes.
-inline std::string crafted_png(uint32_t w, uint32_t h, uint32_t idat_length, const std::string& idat_bytes)
+// The PNG signature and a header chunk for a w x h image (8-bit RGB unless told otherwise).
+inline std::string png_head(uint32_t w, uint32_t h, int depth = 8, int colour_type = 2, bool interlaced = false)
 {
     std::string png("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr = "IHDR";
     put_be32(ihdr, w);
     put_be32(ihdr, h);
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    ihdr.push_back(static_cast<char>(depth));
+    ihdr.push_back(static_cast<char>(colour_type));
+    ihdr += std::string("\x00\x00", 2);
+    ihdr.push_back(interlaced ? '\x01' : '\x00');
     put_be32(png, 13);
     png += ihdr;
     put_be32(png, png_crc32(ihdr));
+    return png;
+}
+
+// The header of a w x h 8-bit RGB image, then one IDAT chunk that claims idat_length bytes but
+// carries only idat_bytes.
+inline std::string crafted_png(uint32_t w, uint32_t h, uint32_t idat_length, const std::string& idat_bytes)
+{
+    std::string png = png_head(w, h);
     put_be32(png, idat_length);
     png += "IDAT";
     png += idat_bytes;
