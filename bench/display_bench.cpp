@@ -14,6 +14,7 @@
 
 #include "bench_timing.h"
 #include "display/display.h"
+#include "display/fbdev.h"
 #include "display/splash.h"
 #include "render/canvas.h"
 #include "render/picture.h"
