@@ -13,8 +13,8 @@ void draw_switch_off_question(int entry, int seconds_left);
 void draw_starting_screen(int entry);
 // The plain "Switching off…" screen.
 void draw_switching_off_screen();
-// Entry's picture, loaded on its first use and kept, or its template when it has none or the
-// picture cannot be used (logged once).
+// Entry's picture (entry_picture: loaded once, by the loader ahead or here on its first use), or
+// its template when it has none or the picture cannot be used (logged once).
 void draw_entry_background(int entry);
 // The stand-in for a picture: the entry's title (the stock entry's "AKAI" and firmware line
 // when the user gave it no title) on the template background.
