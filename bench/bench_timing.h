@@ -79,7 +79,7 @@ struct RatioStyle {
 };
 
 // Work of a few microseconds, against the copy of one frame.
-inline constexpr RatioStyle MICROSECONDS{46, "us", 1e6, 8, 6, 2, 2, 0};
+inline constexpr RatioStyle MICROSECONDS{46, "us", 1e6, 8, 6, 2, 2, 1};
 // Work of a large fraction of a second, against another program on the same file.
 inline constexpr RatioStyle MILLISECONDS{44, "ms", 1e3, 7, 7, 1, 3, 2};
 
