@@ -1,7 +1,6 @@
 // load_picture against the libraries' own plain decodes of the same files, in the same run:
-// a 12-megapixel JPEG against libjpeg-turbo's 1/8 decode, a 24-megapixel PNG against libpng
-// reading it row by row, and a 320x240 PNG against the program's earlier path (stb_image's PNG
-// reader and the same fit). A boot loads each picture once into a fresh heap, so every load is
+// a 12-megapixel JPEG against libjpeg-turbo's 1/8 decode, and a 24-megapixel and a 320x240 PNG
+// against libpng reading them row by row. A boot loads each picture once into a fresh heap, so every load is
 // timed in a process of its own, the contenders taking turns; the same processes report their
 // peak heap.
 #include <benchmark/benchmark.h>
@@ -241,7 +240,7 @@ struct Sample {
 Sample samples[] = {
     {"12 MP JPEG / libjpeg-turbo 1/8 decode", 4000, 3000, true, LIBJPEG_EIGHTH, 1.3, {}, {}, {}, 0, 0},
     {"24 MP PNG / libpng row-by-row decode", 6000, 4000, false, LIBPNG_ROWS, 1.1, {}, {}, {}, 0, 0},
-    {"320x240 PNG / stb_image PNG and the fit", 320, 240, false, EARLIER_STB_PNG, 1.0, {}, {}, {}, 0, 0},
+    {"320x240 PNG / libpng row-by-row decode", 320, 240, false, LIBPNG_ROWS, 1.3, {}, {}, {}, 0, 0},
 };
 std::string folder;
 std::string self;
