@@ -246,4 +246,39 @@ TEST(PictureLoader, EndDoesNotWaitForADecodeInProgress)
     EXPECT_EQ(count_lines_with(r.err, "image not usable"), 0) << r.err;
 }
 
+// A turn and a push in one cycle start an entry whose picture nobody has decoded, while the
+// loader is held inside another entry's picture: the starting screen does not wait for the
+// decoder, it shows that entry's template (black at the left edge), and the result comes at once.
+TEST(PictureLoader, StartingScreenDoesNotWaitForTheLoader)
+{
+    DeviceRig rig;
+    std::string held_picture = rig.dir.at("storage/mods/alpha/gridlaunch.png");
+    std::string started_picture = rig.dir.at("storage/mods/beta/gridlaunch.png");
+    ASSERT_TRUE(write_png(held_picture, 640, 480, 3, noise_rgb(640, 480, 7)));
+    ASSERT_TRUE(write_png(started_picture, 8, 8, 3, flat_rgb(8, 8, 0x405060)));
+    FileGate gate;
+    NEED_GATE(gate);
+    ASSERT_TRUE(gate.watch(held_picture, true));
+    ASSERT_TRUE(gate.watch(started_picture, false));
+    rig.start({"--timeout", "0"});
+
+    FileGate::Event held;
+    for (int i = 0; i < 4; i++) {
+        gate.allow(held);
+        held = gate.next(PROMPT_SECONDS);
+        ASSERT_GE(held.fd, 0) << "event " << i;
+        ASSERT_EQ(held.path, held_picture);
+    }
+    rig.send_midi({0xB0, 0x64, 0x02, 0x90, 0x6F, 0x7F});
+    EXPECT_EQ(rig.child().wait_for_line(PROMPT_SECONDS), "beta");
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
+    gate.allow(held);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> frames = rig.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    const size_t at = (100 * 320 + 10) * 4;
+    EXPECT_EQ(frames[1].substr(at, 4), std::string("\0\0\0\0", 4));
+    EXPECT_TRUE(gate.opens(1, 0.1).empty());
+}
+
 }  // namespace
