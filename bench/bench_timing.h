@@ -64,7 +64,6 @@ void alternate(benchmark::State& state, std::vector<double>& ours, std::vector<d
     }
 }
 
-
 // How a ratio line shows its figures: the width of the label column, the unit of the two
 // medians with their widths and decimals, and the decimals of the ratio and of the goal.
 struct RatioStyle {

@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     display_close();
 
     printf("\nmedian time per turn:\n");
-    print_ratio("turn to frame, 12 MP progressive JPEG / its 1/8 decode", turn_seconds, decode_seconds, 0.1,
+    print_ratio("turn to frame, 12 MP progressive JPEG / 1/8 decode", turn_seconds, decode_seconds, 0.1,
                 MILLISECONDS);
     return 0;
 }
