@@ -33,6 +33,37 @@ inline double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Two contenders in turns: each iteration of the benchmark is one round in which both run a
+// batch of calls, the one that goes first swapping every round, so load that comes and goes
+// falls on both alike. Each round keeps its median call per contender, so ours[i] and
+// anchor[i] come from the same moment.
+template <typename Ours, typename Anchor>
+void alternate(benchmark::State& state, std::vector<double>& ours, std::vector<double>& anchor, int calls,
+               Ours run_ours, Anchor run_anchor)
+{
+    ours.clear();
+    anchor.clear();
+    std::vector<double> batch;
+    bool ours_first = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; turn++) {
+            bool mine = (turn == 0) == ours_first;
+            batch.clear();
+            for (int i = 0; i < calls; i++) {
+                double t0 = now_seconds();
+                if (mine)
+                    run_ours();
+                else
+                    run_anchor();
+                benchmark::ClobberMemory();
+                batch.push_back(now_seconds() - t0);
+            }
+            (mine ? ours : anchor).push_back(median(batch));
+        }
+        ours_first = !ours_first;
+    }
+}
+
 // How a ratio line shows its figures: the width of the label column, the unit of the two
 // medians with their widths and decimals, and the decimals of the ratio and of the goal.
 struct RatioStyle {
@@ -47,11 +78,13 @@ struct RatioStyle {
 };
 
 // Work of a few microseconds, against the copy of one frame.
-inline constexpr RatioStyle MICROSECONDS{46, "us", 1e6, 8, 6, 2, 2, 0};
+inline constexpr RatioStyle MICROSECONDS{46, "us", 1e6, 8, 6, 2, 2, 1};
 // Work of a large fraction of a second, against another program on the same file.
 inline constexpr RatioStyle MILLISECONDS{44, "ms", 1e3, 7, 7, 1, 3, 2};
 
-// One line: both medians, their ratio and whether it stays within the goal.
+// One line: both medians, the median ratio with its smallest and largest, and whether the median
+// stays within the goal. Samples measured in turns (the same count on both sides) give one
+// ratio per turn; otherwise the one ratio of the medians is all there is.
 inline void print_ratio(const char* what, const std::vector<double>& ours, const std::vector<double>& reference,
                         double goal, const RatioStyle& style)
 {
@@ -61,8 +94,17 @@ inline void print_ratio(const char* what, const std::vector<double>& ours, const
         printf("%-*s not measured\n", style.label_width, what);
         return;
     }
-    printf("%-*s %*.*f %s / %*.*f %s = %.*fx (goal at most %.*fx: %s)\n", style.label_width, what, style.ours_width,
-           style.time_decimals, a * style.per_second, style.unit, style.reference_width, style.time_decimals,
-           b * style.per_second, style.unit, style.ratio_decimals, a / b, style.goal_decimals, goal,
-           a / b <= goal ? "met" : "NOT met");
+    std::vector<double> ratios;
+    if (ours.size() == reference.size())
+        for (size_t i = 0; i < ours.size(); i++)
+            if (reference[i] > 0)
+                ratios.push_back(ours[i] / reference[i]);
+    if (ratios.empty())
+        ratios.push_back(a / b);
+    double r = median(ratios);
+    auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    printf("%-*s %*.*f %s / %*.*f %s = %.*fx (min %.*fx, max %.*fx; goal at most %.*fx: %s)\n", style.label_width,
+           what, style.ours_width, style.time_decimals, a * style.per_second, style.unit, style.reference_width,
+           style.time_decimals, b * style.per_second, style.unit, style.ratio_decimals, r, style.ratio_decimals, *low,
+           style.ratio_decimals, *high, style.goal_decimals, goal, r <= goal ? "met" : "NOT met");
 }

@@ -1,7 +1,8 @@
-// Getting one frame out: the whole-frame present into a mapped panel buffer, upright and turned a
-// quarter, and the fbdev staging and write, each against a memcpy of one frame into the same kind
-// of memory in the same run; and the splash's cost per frame with partial updates against whole
-// frames.
+// Getting one frame out, each contender in turns with an anchor doing the same work: the
+// whole-frame present into a mapped panel buffer upright (against a memcpy of one frame into the
+// same kind of memory) and turned a quarter (against a plain rotate-and-copy loop), the fbdev
+// present (against masking one frame and writing it to the same file); and the splash's cost
+// per frame with partial updates against whole frames.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,9 +24,11 @@ namespace {
 
 enum Contender {
     frame_copy,
-    fbdev_frame_write,
     panel_upright,
+    rotate_copy,
     panel_turned,
+    masked_write,
+    fbdev_frame_write,
     splash_partial,
     splash_whole,
     contenders
@@ -36,6 +39,9 @@ uint32_t source_frame[CANVAS_PIXELS];
 constexpr size_t PANEL_BYTES = 320 * 320 * 4;
 void* panel[2];
 Picture* splash_picture;
+// Rounds of each pair, and calls of each contender in a round.
+constexpr int ROUNDS = 31;
+constexpr int CALLS = 100;
 
 void use_panel(int width, int height, int rotation)
 {
@@ -49,14 +55,50 @@ void use_panel(int width, int height, int rotation)
     display.map[1] = panel[1];
 }
 
-void BM_MemcpyFrame(benchmark::State& state)
+// The copy a whole-frame DRM/KMS present makes before its flip: every canvas row into the
+// buffer, against a memcpy of one frame into the same kind of memory.
+void BM_PresentUpright(benchmark::State& state)
 {
-    timed(state, seconds[frame_copy], [] { memcpy(panel[0], source_frame, sizeof source_frame); });
+    use_panel(320, 240, 0);
+    alternate(
+        state, seconds[panel_upright], seconds[frame_copy], CALLS,
+        [] { benchmark::DoNotOptimize(copy_rows_to_buffer(1, 0, 240)); },
+        [] { memcpy(panel[0], source_frame, sizeof source_frame); });
+}
+
+// The turned present against the plain loop doing the same: each canvas row masked down one
+// column of the 240x320 panel, right to left, at the panel's pitch as the display reports it.
+void rotate_and_copy()
+{
+    auto* out = static_cast<uint32_t*>(panel[0]);
+    const size_t words = display.pitch / 4;
+    for (int y = 0; y < CANVAS_HEIGHT; y++)
+        for (int x = 0; x < CANVAS_WIDTH; x++)
+            out[static_cast<size_t>(x) * words + static_cast<size_t>(CANVAS_HEIGHT - 1 - y)] =
+                canvas[static_cast<size_t>(y) * CANVAS_WIDTH + static_cast<size_t>(x)] & 0x00FFFFFFu;
+}
+
+void BM_PresentTurned(benchmark::State& state)
+{
+    use_panel(240, 320, 90);
+    alternate(
+        state, seconds[panel_turned], seconds[rotate_copy], CALLS,
+        [] { benchmark::DoNotOptimize(copy_rows_to_buffer(1, 0, 240)); }, rotate_and_copy);
 }
 
 // The device is a regular file in memory (tmpfs), so every present copies its 307200 bytes
 // into page-cache pages as a framebuffer write copies them into video memory; /dev/null would
-// copy nothing.
+// copy nothing. The anchor masks the frame into its own buffer and writes it at the start of
+// the same file.
+uint32_t masked_frame[CANVAS_PIXELS];
+
+void mask_and_write()
+{
+    for (size_t i = 0; i < canvas.size(); i++)
+        masked_frame[i] = canvas[i] & 0x00FFFFFFu;
+    benchmark::DoNotOptimize(pwrite(fbdev_fd, masked_frame, sizeof masked_frame, 0));
+}
+
 void BM_FbdevPresent(benchmark::State& state)
 {
     display = DisplayState{};
@@ -67,57 +109,39 @@ void BM_FbdevPresent(benchmark::State& state)
         return;
     }
     unlink(path);
-    timed(state, seconds[fbdev_frame_write], [] { present_canvas(); });
+    alternate(state, seconds[fbdev_frame_write], seconds[masked_write], CALLS, [] { present_canvas(); },
+              mask_and_write);
     display_close();
-}
-
-// The copy a whole-frame DRM/KMS present makes before its flip: every canvas row into the buffer.
-void BM_PresentUpright(benchmark::State& state)
-{
-    use_panel(320, 240, 0);
-    timed(state, seconds[panel_upright], [] { benchmark::DoNotOptimize(copy_rows_to_buffer(1, 0, 240)); });
-}
-
-void BM_PresentTurned(benchmark::State& state)
-{
-    use_panel(240, 320, 90);
-    timed(state, seconds[panel_turned], [] { benchmark::DoNotOptimize(copy_rows_to_buffer(1, 0, 240)); });
 }
 
 // One splash frame as the sweep draws it: the next reveal state, then either the rows that
 // changed (about 5 levels a frame at the splash's pace) or the whole canvas into the buffer.
 template <bool Partial>
-void splash_frame(std::vector<double>& out, benchmark::State& state)
+void splash_frame(int& level)
+{
+    const int previous = level;
+    level = level + 5 >= 240 ? 0 : level + 5;
+    reveal_step(*splash_picture, level);
+    if (Partial && level > previous)
+        benchmark::DoNotOptimize(copy_rows_to_buffer(0, previous, level + 2));
+    else
+        benchmark::DoNotOptimize(copy_rows_to_buffer(0, 0, 240));
+}
+
+void BM_SplashFrame(benchmark::State& state)
 {
     use_panel(320, 240, 0);
-    int level = 0;
-    timed(state, out, [&level] {
-        const int previous = level;
-        level = level + 5 >= 240 ? 0 : level + 5;
-        reveal_step(*splash_picture, level);
-        if (Partial && level > previous)
-            benchmark::DoNotOptimize(copy_rows_to_buffer(0, previous, level + 2));
-        else
-            benchmark::DoNotOptimize(copy_rows_to_buffer(0, 0, 240));
-    });
+    int partial_level = 0;
+    int whole_level = 0;
+    alternate(
+        state, seconds[splash_partial], seconds[splash_whole], CALLS,
+        [&partial_level] { splash_frame<true>(partial_level); }, [&whole_level] { splash_frame<false>(whole_level); });
 }
 
-void BM_SplashFramePartial(benchmark::State& state)
-{
-    splash_frame<true>(seconds[splash_partial], state);
-}
-
-void BM_SplashFrameWhole(benchmark::State& state)
-{
-    splash_frame<false>(seconds[splash_whole], state);
-}
-
-BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_FbdevPresent)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_PresentUpright)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_PresentTurned)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_SplashFramePartial)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_SplashFrameWhole)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_PresentUpright)->Iterations(ROUNDS);
+BENCHMARK(BM_PresentTurned)->Iterations(ROUNDS);
+BENCHMARK(BM_FbdevPresent)->Iterations(ROUNDS);
+BENCHMARK(BM_SplashFrame)->Iterations(ROUNDS);
 
 }  // namespace
 
@@ -146,9 +170,10 @@ int main(int argc, char** argv)
     printf("\nmedian time per frame:\n");
     print_ratio("present into a mapped buffer, upright / memcpy", seconds[panel_upright], seconds[frame_copy], 3,
                 MICROSECONDS);
-    print_ratio("present into a mapped buffer, turned / memcpy", seconds[panel_turned], seconds[frame_copy], 6,
+    print_ratio("present turned / plain rotate-and-copy loop", seconds[panel_turned], seconds[rotate_copy], 1.2,
                 MICROSECONDS);
-    print_ratio("fbdev present / memcpy of a frame", seconds[fbdev_frame_write], seconds[frame_copy], 4, MICROSECONDS);
+    print_ratio("fbdev present / mask and write of a frame", seconds[fbdev_frame_write], seconds[masked_write], 1.2,
+                MICROSECONDS);
     print_ratio("splash frame, partial rows / whole frame", seconds[splash_partial], seconds[splash_whole], 1,
                 MICROSECONDS);
     free(splash_picture);

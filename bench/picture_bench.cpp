@@ -1,8 +1,7 @@
 // load_picture against the libraries' own plain decodes of the same files, in the same run:
 // a 12-megapixel JPEG, baseline and progressive, against libjpeg-turbo's 1/8 decode, a
-// 24-megapixel PNG against libpng reading it row by row, a 320x240 PNG against the program's
-// earlier path (stb_image's PNG reader and the same fit), and a 12-megapixel 24-bit BMP against
-// reading the whole file, as cat does. A boot loads each picture once into a fresh heap, so every load is
+// 24-megapixel and a 320x240 PNG against libpng reading them row by row, and a 12-megapixel
+// 24-bit BMP against reading the whole file, as cat does. A boot loads each picture once into a fresh heap, so every load is
 // timed in a process of its own, the contenders taking turns; the same processes report their
 // peak heap.
 #include <benchmark/benchmark.h>
@@ -25,12 +24,6 @@
 
 #include "bench_timing.h"
 #include "render/picture.h"
-
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_NO_LINEAR
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
 
 extern char** environ;
 
@@ -184,56 +177,6 @@ bool run_libpng_rows(const char* path)
     return true;
 }
 
-// What the program did before: stb_image's PNG reader into a whole image, then the fit.
-bool run_earlier_stb_png(const char* path)
-{
-    int w = 0, h = 0, n = 0;
-    stbi_uc* rgb = stbi_load(path, &w, &h, &n, 3);
-    if (!rgb)
-        return false;
-    auto* picture = static_cast<Picture*>(malloc(sizeof(Picture)));
-    fit_picture(rgb, w, h, *picture);
-    benchmark::DoNotOptimize(picture->pixels[0]);
-    stbi_image_free(rgb);
-    free(picture);
-    return true;
-}
-
-// Every byte of the file through one 64 KiB buffer.
-bool run_read_file(const char* path)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    static char buffer[65536];
-    ssize_t n = 0;
-    size_t total = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        total += static_cast<size_t>(n);
-    benchmark::DoNotOptimize(total);
-    close(fd);
-    return n == 0;
-}
-
-enum Contender { LOAD_PICTURE, LIBJPEG_EIGHTH, LIBPNG_ROWS, EARLIER_STB_PNG, READ_FILE };
-const char* const CONTENDER_NAMES[] = {"load_picture", "libjpeg-eighth", "libpng-rows", "earlier-stb-png", "read-file"};
-
-// This process's own peak resident size: getrusage's figure would include the parent's, which
-// the spawned child shared until its exec.
-long peak_rss_kb()
-{
-    FILE* f = fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    long kb = 0;
-    while (fgets(line, sizeof line, f))
-        if (sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    fclose(f);
-    return kb;
-}
-
 int child_main(const char* contender, const char* path)
 {
     bool (*work)(const char*) = nullptr;
@@ -243,8 +186,6 @@ int child_main(const char* contender, const char* path)
         work = run_libjpeg_eighth;
     else if (strcmp(contender, "libpng-rows") == 0)
         work = run_libpng_rows;
-    else if (strcmp(contender, "earlier-stb-png") == 0)
-        work = run_earlier_stb_png;
     else if (strcmp(contender, "read-file") == 0)
         work = run_read_file;
     if (!work)
@@ -281,7 +222,7 @@ Sample samples[] = {
     {"12 MP JPEG / libjpeg-turbo 1/8 decode", 4000, 3000, JPEG, LIBJPEG_EIGHTH, 1.3, {}, {}, {}, 0, 0, 0, 0},
     {"12 MP progressive JPEG / libjpeg-turbo 1/8", 4000, 3000, PROGRESSIVE_JPEG, LIBJPEG_EIGHTH, 1.0, {}, {}, {}, 0, 0, 0, 0},
     {"24 MP PNG / libpng row-by-row decode", 6000, 4000, PNG, LIBPNG_ROWS, 1.1, {}, {}, {}, 0, 0, 0, 0},
-    {"320x240 PNG / stb_image PNG and the fit", 320, 240, PNG, EARLIER_STB_PNG, 1.0, {}, {}, {}, 0, 0, 0, 0},
+    {"320x240 PNG / libpng row-by-row decode", 320, 240, PNG, LIBPNG_ROWS, 1.3, {}, {}, {}, 0, 0, 0, 0},
     {"12 MP 24-bit BMP / reading the file", 4000, 3000, BMP, READ_FILE, 3.0, {}, {}, {}, 0, 0, 0, 0},
 };
 std::string folder;

@@ -1,4 +1,4 @@
-// Drawing one whole menu screen against the plain copy of one frame, in the same run.
+// Drawing one whole menu screen against the plain copy of one frame, the two in turns.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,28 +15,31 @@
 
 namespace {
 
-enum Contender { frame_copy, menu_picture, menu_template, contenders };
+enum Contender { frame_copy_picture, menu_picture, frame_copy_template, menu_template, contenders };
 std::vector<double> seconds[contenders];
 uint32_t source_frame[CANVAS_PIXELS];
+constexpr int ROUNDS = 31;
+constexpr int CALLS = 100;
 
-void BM_MemcpyFrame(benchmark::State& state)
+void copy_frame()
 {
-    timed(state, seconds[frame_copy], [] { memcpy(canvas.data(), source_frame, sizeof source_frame); });
+    memcpy(canvas.data(), source_frame, sizeof source_frame);
 }
 
 void BM_MenuScreenPicture(benchmark::State& state)
 {
-    timed(state, seconds[menu_picture], [] { draw_menu_screen(1, 10); });
+    alternate(state, seconds[menu_picture], seconds[frame_copy_picture], CALLS, [] { draw_menu_screen(1, 10); },
+              copy_frame);
 }
 
 void BM_MenuScreenTemplate(benchmark::State& state)
 {
-    timed(state, seconds[menu_template], [] { draw_menu_screen(2, 10); });
+    alternate(state, seconds[menu_template], seconds[frame_copy_template], CALLS, [] { draw_menu_screen(2, 10); },
+              copy_frame);
 }
 
-BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_MenuScreenPicture)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_MenuScreenTemplate)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_MenuScreenPicture)->Iterations(ROUNDS);
+BENCHMARK(BM_MenuScreenTemplate)->Iterations(ROUNDS);
 
 // Six entries as in a typical storage: entry 1 with its picture, entry 2 with a title that the
 // template screen splits over two lines.
@@ -73,9 +76,9 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     printf("\nmedian time per screen:\n");
-    print_ratio("menu screen with a picture / memcpy of a frame", seconds[menu_picture], seconds[frame_copy], 10,
-                MICROSECONDS);
-    print_ratio("menu screen with a template / memcpy of a frame", seconds[menu_template], seconds[frame_copy], 10,
-                MICROSECONDS);
+    print_ratio("menu screen with a picture / memcpy of a frame", seconds[menu_picture], seconds[frame_copy_picture],
+                10, MICROSECONDS);
+    print_ratio("menu screen with a template / memcpy of a frame", seconds[menu_template],
+                seconds[frame_copy_template], 10, MICROSECONDS);
     return 0;
 }

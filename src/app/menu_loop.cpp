@@ -15,6 +15,7 @@
 #include "input/input_cycle.h"
 #include "input/midi.h"
 #include "input/power_button.h"
+#include "render/picture_loader.h"
 #include "render/screens.h"
 
 namespace {
@@ -143,6 +144,9 @@ void run_menu_loop(int start_selection)
             else
                 draw_menu_screen(state.selection, number);
             present_canvas();
+            // The pictures of the other entries are decoded ahead once the first frame is up.
+            if (shown.screen == Screen::nothing)
+                picture_loader_start(state.selection);
             shown = {screen, state.selection, number, identified};
         }
 
@@ -175,7 +179,10 @@ void run_menu_loop(int start_selection)
             next_headphone_check = now_seconds() + HEADPHONE_CHECK_SECONDS;
         }
         end = menu_apply_input(state, input, now_seconds(), count);
+        picture_loader_follow(state.selection);
     }
+
+    picture_loader_stop();
 
     if (audio.pcm_fd >= 0)
         audio_close();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "app/menu_loop.h"
 #include "app/splash_loop.h"
@@ -23,6 +24,7 @@
 #include "input/power_button.h"
 #include "input/surface_busy.h"
 #include "render/picture.h"
+#include "render/picture_loader.h"
 #include "render/screens.h"
 #include "render/theme.h"
 
@@ -102,6 +104,11 @@ int run_menu()
     if (options.timeout_browse < options.timeout)
         options.timeout_browse = options.timeout;
     run_menu_loop(selection);
+    // A picture decode the loader still has in progress reads its file through stdio: exit()'s
+    // clean-up of the streams would change that stream's buffer under it. The result line is
+    // flushed and standard error has no buffer, so nothing is lost by leaving at once.
+    if (picture_loader_running())
+        _exit(0);
     return 0;
 }
 

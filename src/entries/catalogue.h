@@ -13,6 +13,10 @@ struct BootEntry {
     char script_path[512];  // relative to the OS folder; empty for the stock entry
     Picture* picture;       // loaded on first draw, owned by the entry
     int32_t picture_tried;
+    // The background picture loader's result, taken into picture on first draw; both touched
+    // only under its decode lock.
+    Picture* picture_ahead;
+    int32_t picture_ahead_tried;
 };
 
 inline constexpr int MAX_ENTRIES = 64;

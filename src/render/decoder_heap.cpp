@@ -9,7 +9,8 @@
 
 namespace {
 
-// Decoding happens on the main thread only, so plain counters do.
+// One decode runs at a time (the picture loader's decode lock orders the threads), so plain
+// counters do.
 size_t held;
 size_t peak;
 

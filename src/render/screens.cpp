@@ -9,6 +9,7 @@
 #include "entries/firmware.h"
 #include "render/draw.h"
 #include "render/picture.h"
+#include "render/picture_loader.h"
 #include "render/text.h"
 #include "render/theme.h"
 
@@ -90,17 +91,8 @@ void draw_template_screen(int entry)
 
 void draw_entry_background(int entry)
 {
-    BootEntry& e = catalogue.entries[entry];
-    if (!e.picture_tried) {
-        e.picture_tried = 1;
-        if (e.image_path[0] != '\0') {
-            e.picture = load_picture(e.image_path);
-            if (!e.picture)
-                log_line("image not usable: %s", e.image_path);
-        }
-    }
-    if (e.picture)
-        blit_picture(*e.picture);
+    if (Picture* picture = entry_picture(entry))
+        blit_picture(*picture);
     else
         draw_template_screen(entry);
 }

@@ -16,8 +16,8 @@ void draw_switching_off_screen();
 // The pieces of the menu screen below, exported for the tests and the screens fuzz target; in
 // the program only the screens above call them.
 
-// Entry's picture, loaded on its first use and kept, or its template when it has none or the
-// picture cannot be used (logged once).
+// Entry's picture (entry_picture: loaded once, by the loader ahead or here on its first use), or
+// its template when it has none or the picture cannot be used (logged once).
 void draw_entry_background(int entry);
 // The stand-in for a picture: the entry's title (the stock entry's "AKAI" and firmware line
 // when the user gave it no title) on the template background.

@@ -23,6 +23,39 @@ constexpr bool strictly_ascending(const std::array<uint16_t, GLYPH_COUNT>& code_
 }
 static_assert(strictly_ascending(GLYPH_CODE_POINTS), "glyph_for searches the code points in order");
 static_assert(GLYPH_CODE_POINTS[REPLACEMENT_GLYPH] == '?');
+static_assert(GLYPH_COUNT <= 65536);
+
+// The glyph index of every code point below 0x0500 (Latin, Greek and Cyrillic: nearly every
+// character a title uses), so that measuring and drawing look them up instead of searching.
+constexpr uint32_t DIRECT_LIMIT = 0x0500;
+constexpr std::array<uint16_t, DIRECT_LIMIT> DIRECT_GLYPHS = [] {
+    std::array<uint16_t, DIRECT_LIMIT> table{};
+    table.fill(REPLACEMENT_GLYPH);
+    for (size_t i = 0; i < GLYPH_CODE_POINTS.size(); i++)
+        if (GLYPH_CODE_POINTS[i] < DIRECT_LIMIT)
+            table[GLYPH_CODE_POINTS[i]] = static_cast<uint16_t>(i);
+    return table;
+}();
+
+// One glyph's covered pixels blended at (left, top), clipped to the canvas once for the glyph;
+// Coverage reads the coverage of pixel index.
+template <typename Coverage>
+void blend_glyph(const GlyphRecord& g, int left, int top, uint32_t colour, Coverage coverage)
+{
+    const int r0 = std::max(0, -top);
+    const int r1 = std::min<int>(g.height, CANVAS_HEIGHT - top);
+    const int c0 = std::max(0, -left);
+    const int c1 = std::min<int>(g.width, CANVAS_WIDTH - left);
+    for (int r = r0; r < r1; r++) {
+        uint32_t* row = &canvas_at(0, top + r);
+        const int base = r * g.width;
+        for (int c = c0; c < c1; c++) {
+            const int a = coverage(base + c);
+            if (a != 0)
+                blend_pixel(row[left + c], colour, a);
+        }
+    }
+}
 
 }  // namespace
 
@@ -53,6 +86,8 @@ uint32_t utf8_next(const char** cursor)
 
 const GlyphRecord& glyph_for(const FontDescriptor& font, uint32_t code_point)
 {
+    if (code_point < DIRECT_LIMIT)
+        return font.glyphs[DIRECT_GLYPHS[code_point]];
     const auto* first = GLYPH_CODE_POINTS.begin();
     const auto* last = GLYPH_CODE_POINTS.end();
     const auto* found = std::lower_bound(first, last, code_point);
@@ -76,18 +111,14 @@ void draw_text(const FontDescriptor& font, int x, int baseline_y, const char* te
     const char* cursor = text;
     while (*cursor != '\0') {
         const GlyphRecord& g = glyph_for(font, utf8_next(&cursor));
-        for (int r = 0; r < g.height; r++) {
-            const int py = baseline_y + g.y_offset + r;
-            if (py < 0 || py >= CANVAS_HEIGHT)
-                continue;
-            for (int c = 0; c < g.width; c++) {
-                const int a = glyph_coverage(font, g, r * g.width + c);
-                const int px = pen + g.x_offset + c;
-                if (a == 0 || px < 0 || px >= CANVAS_WIDTH)
-                    continue;
-                blend_pixel(canvas_at(px, py), colour, a);
-            }
-        }
+        const uint8_t* bitmap = font.bitmap + g.bitmap_offset;
+        const int left = pen + g.x_offset;
+        const int top = baseline_y + g.y_offset;
+        if (g.coverage == COVERAGE_8_BIT)
+            blend_glyph(g, left, top, colour, [bitmap](int i) { return int{bitmap[i]}; });
+        else
+            blend_glyph(g, left, top, colour,
+                        [bitmap](int i) { return (i % 2 == 0 ? bitmap[i / 2] >> 4 : bitmap[i / 2] & 0x0F) * 17; });
         pen += g.advance;
     }
 }
