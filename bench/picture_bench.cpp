@@ -177,6 +177,41 @@ bool run_libpng_rows(const char* path)
     return true;
 }
 
+// Every byte of the file through one 64 KiB buffer.
+bool run_read_file(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    static char buffer[65536];
+    ssize_t n = 0;
+    size_t total = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        total += static_cast<size_t>(n);
+    benchmark::DoNotOptimize(total);
+    close(fd);
+    return n == 0;
+}
+
+enum Contender { LOAD_PICTURE, LIBJPEG_EIGHTH, LIBPNG_ROWS, READ_FILE };
+const char* const CONTENDER_NAMES[] = {"load_picture", "libjpeg-eighth", "libpng-rows", "read-file"};
+
+// This process's own peak resident size: getrusage's figure would include the parent's, which
+// the spawned child shared until its exec.
+long peak_rss_kb()
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    fclose(f);
+    return kb;
+}
+
 int child_main(const char* contender, const char* path)
 {
     bool (*work)(const char*) = nullptr;
