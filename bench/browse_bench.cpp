@@ -5,16 +5,15 @@
 // pictures were decoded ahead. The two take turns, round after round.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <jpeglib.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "bench_timing.h"
 #include "display/display.h"
 #include "display/fbdev.h"
@@ -30,75 +29,6 @@ constexpr int HEIGHT = 3000;
 std::string picture_path;
 std::vector<double> turn_seconds;
 std::vector<double> decode_seconds;
-
-// Photo-like content, smooth colour with a little grain, as a camera would leave it.
-bool write_progressive_jpeg(const char* path)
-{
-    FILE* f = fopen(path, "wb");
-    if (!f)
-        return false;
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = WIDTH;
-    cinfo.image_height = HEIGHT;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(WIDTH * 3);
-    uint32_t x = 0x2545F491;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        double v = static_cast<double>(cinfo.next_scanline) / HEIGHT;
-        for (int c = 0; c < WIDTH; c++) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            double u = static_cast<double>(c) / WIDTH;
-            double grain = static_cast<double>(x & 7) - 3.5;
-            uint8_t* p = &row[static_cast<size_t>(c) * 3];
-            p[0] = static_cast<uint8_t>(std::clamp(120 + 100 * std::sin(6 * u + 2 * v) + grain, 0.0, 255.0));
-            p[1] = static_cast<uint8_t>(std::clamp(110 + 90 * std::cos(5 * v - 3 * u) + grain, 0.0, 255.0));
-            p[2] = static_cast<uint8_t>(std::clamp(90 + 80 * std::sin(9 * u * v) + grain, 0.0, 255.0));
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return fclose(f) == 0;
-}
-
-void libjpeg_eighth(const char* path)
-{
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return;
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    size_t stride = static_cast<size_t>(cinfo.output_width) * 3;
-    std::vector<uint8_t> image(stride * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = image.data() + stride * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    benchmark::DoNotOptimize(image[0]);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    fclose(f);
-}
 
 // A fresh menu of the stock entry (its template) and the entry with the picture, the first
 // frame up and the loader started, as the menu loop leaves them; then one idle second.
@@ -136,7 +66,7 @@ void BM_TurnToFrame(benchmark::State& state)
                 turn_seconds.push_back(now_seconds() - t0);
             } else {
                 t0 = now_seconds();
-                libjpeg_eighth(picture_path.c_str());
+                (void)libjpeg_eighth(picture_path.c_str());
                 decode_seconds.push_back(now_seconds() - t0);
             }
         }
@@ -158,7 +88,7 @@ int main(int argc, char** argv)
     }
     picture_path = std::string(folder) + "/gridlaunch.jpg";
     std::string fb = std::string(folder) + "/fb";
-    bool made = write_progressive_jpeg(picture_path.c_str());
+    bool made = write_photo_jpeg(picture_path.c_str(), WIDTH, HEIGHT, true);
     fbdev_fd = open(fb.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (made && fbdev_fd >= 0) {
         memset(&catalogue, 0, sizeof catalogue);

@@ -7,13 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <jpeglib.h>
 #include <malloc.h>
 #include <png.h>
 #include <spawn.h>
@@ -22,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "bench_timing.h"
 #include "render/picture.h"
 
@@ -116,37 +115,6 @@ bool run_load_picture(const char* path)
     return ok;
 }
 
-// libjpeg-turbo's own reduced decode, as an application that wants the small image takes it:
-// 1/8 scale, RGB, every row into one image buffer.
-bool run_libjpeg_eighth(const char* path)
-{
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return false;
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    size_t stride = static_cast<size_t>(cinfo.output_width) * 3;
-    auto* image = static_cast<uint8_t*>(malloc(stride * cinfo.output_height));
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = image + stride * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    benchmark::DoNotOptimize(image[0]);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    fclose(f);
-    free(image);
-    return true;
-}
-
 // libpng reading every row of an 8-bit RGB file into one row buffer: the least a full decode
 // can do. Checksums are skipped as load_picture skips them, so both do the same work.
 bool run_libpng_rows(const char* path)
@@ -218,7 +186,7 @@ int child_main(const char* contender, const char* path)
     if (strcmp(contender, "load_picture") == 0)
         work = run_load_picture;
     else if (strcmp(contender, "libjpeg-eighth") == 0)
-        work = run_libjpeg_eighth;
+        work = libjpeg_eighth;
     else if (strcmp(contender, "libpng-rows") == 0)
         work = run_libpng_rows;
     else if (strcmp(contender, "read-file") == 0)
@@ -263,53 +231,9 @@ Sample samples[] = {
 std::string folder;
 std::string self;
 
-// Photo-like content: smooth light and colour changes with a little grain, so the encoders
-// compress it as they would a picture rather than flat colour or pure noise.
-void photo_row(int w, int h, int y, uint8_t* row, uint32_t& x)
-{
-    for (int c = 0; c < w; c++) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        double u = static_cast<double>(c) / w;
-        double v = static_cast<double>(y) / h;
-        double grain = static_cast<double>(x & 7) - 3.5;
-        uint8_t* p = row + static_cast<size_t>(c) * 3;
-        p[0] = static_cast<uint8_t>(std::clamp(120 + 100 * std::sin(6 * u + 2 * v) + grain, 0.0, 255.0));
-        p[1] = static_cast<uint8_t>(std::clamp(110 + 90 * std::cos(5 * v - 3 * u) + grain, 0.0, 255.0));
-        p[2] = static_cast<uint8_t>(std::clamp(90 + 80 * std::sin(9 * u * v) + grain, 0.0, 255.0));
-    }
-}
-
 bool write_jpeg(const Sample& s)
 {
-    FILE* f = fopen(s.path.c_str(), "wb");
-    if (!f)
-        return false;
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = static_cast<JDIMENSION>(s.w);
-    cinfo.image_height = static_cast<JDIMENSION>(s.h);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    if (s.kind == PROGRESSIVE_JPEG)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(s.w) * 3);
-    uint32_t x = 0x2545F491;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        photo_row(s.w, s.h, static_cast<int>(cinfo.next_scanline), row.data(), x);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return fclose(f) == 0;
+    return write_photo_jpeg(s.path.c_str(), s.w, s.h, s.kind == PROGRESSIVE_JPEG);
 }
 
 bool write_png(const Sample& s)
