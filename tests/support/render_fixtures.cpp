@@ -1,12 +1,10 @@
 #include "render_fixtures.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <jpeglib.h>
 #include <unistd.h>
 
 #include "entries/catalogue.h"
@@ -36,47 +34,6 @@ bool write_bmp(const std::string& path, int w, int h, const std::vector<uint8_t>
 void write_bytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool write_progressive_jpeg(const std::string& path, int w, int h)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = static_cast<JDIMENSION>(w);
-    cinfo.image_height = static_cast<JDIMENSION>(h);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-    uint32_t x = 0x2545F491;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        double v = static_cast<double>(cinfo.next_scanline) / h;
-        for (int c = 0; c < w; c++) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            double u = static_cast<double>(c) / w;
-            double grain = static_cast<double>(x & 7) - 3.5;
-            uint8_t* p = &row[static_cast<size_t>(c) * 3];
-            p[0] = static_cast<uint8_t>(std::clamp(120 + 100 * std::sin(6 * u + 2 * v) + grain, 0.0, 255.0));
-            p[1] = static_cast<uint8_t>(std::clamp(110 + 90 * std::cos(5 * v - 3 * u) + grain, 0.0, 255.0));
-            p[2] = static_cast<uint8_t>(std::clamp(90 + 80 * std::sin(9 * u * v) + grain, 0.0, 255.0));
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return fclose(f) == 0;
 }
 
 std::vector<uint8_t> flat_rgb(int w, int h, uint32_t colour)

@@ -13,9 +13,6 @@ bool write_png(const std::string& path, int w, int h, int comp, const std::vecto
 bool write_jpg(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb, int quality);
 bool write_bmp(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb);
 void write_bytes(const std::string& path, const std::string& bytes);
-// A progressive w x h JPEG (libjpeg's own scan script, quality 90) of photo-like content: smooth
-// colour changes with a little grain; written a row at a time, so any size the format takes.
-bool write_progressive_jpeg(const std::string& path, int w, int h);
 
 // A w x h RGB image of one colour, and one of pseudo-random bytes (fixed seed).
 std::vector<uint8_t> flat_rgb(int w, int h, uint32_t colour);
