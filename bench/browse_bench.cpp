@@ -36,13 +36,7 @@ void first_frame_and_idle()
 {
     while (picture_loader_running())
         usleep(1000);
-    for (BootEntry& e : catalogue.entries) {
-        free(e.picture);
-        e.picture = nullptr;
-        e.picture_tried = 0;
-        e.picture_ahead = nullptr;
-        e.picture_ahead_tried = 0;
-    }
+    entry_pictures_reset();
     draw_menu_screen(0, 20);
     present_canvas();
     picture_loader_start(0);

@@ -26,18 +26,23 @@ constexpr double HEADPHONE_CHECK_SECONDS = 0.3;
 
 enum class Screen { nothing, menu, question };
 
+// The longest the first frame waits for the preselected entry's picture; a picture that takes
+// longer shows once the loader has it, and the countdown starts from the first frame.
+constexpr double FIRST_PICTURE_WAIT_SECONDS = 5.0;
+
 struct Shown {
     Screen screen = Screen::nothing;
     int selection = -1;
     int number = -2;
     bool identified = false;
+    bool picture_pending = false;  // drawn with the template while the loader had the picture to come
 };
 
 // Redraws only when something visible changed, so an idle countdown costs one draw a second.
 bool needs_draw(const Shown& shown, Screen screen, int selection, int number, bool identified)
 {
     return shown.screen != screen || shown.number != number || shown.selection != selection ||
-           shown.identified != identified;
+           shown.identified != identified || (shown.picture_pending && !entry_picture_pending(selection));
 }
 
 void close_fd(int& fd)
@@ -104,6 +109,7 @@ MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, 
 void run_menu_loop(int start_selection)
 {
     const int count = catalogue.count;
+    (void)picture_wait(start_selection, FIRST_PICTURE_WAIT_SECONDS);
     MenuState state = menu_state_start(start_selection, now_seconds());
     Shown shown;
     int last_beep_number = 0;
@@ -139,21 +145,21 @@ void run_menu_loop(int start_selection)
                 request_beep(number, main_volume);
         }
         if (needs_draw(shown, screen, state.selection, number, identified)) {
+            // Read before drawing: a picture finished during the draw still gets its redraw.
+            bool pending = entry_picture_pending(state.selection);
             if (screen == Screen::question)
                 draw_switch_off_question(state.selection, number);
             else
                 draw_menu_screen(state.selection, number);
             present_canvas();
-            // The pictures of the other entries are decoded ahead once the first frame is up.
-            if (shown.screen == Screen::nothing)
-                picture_loader_start(state.selection);
-            shown = {screen, state.selection, number, identified};
+            shown = {screen, state.selection, number, identified, pending};
         }
 
-        pollfd fds[2];
+        pollfd fds[3];
         int nfds = 0;
         int surface_slot = -1;
         int power_slot = -1;
+        int picture_slot = -1;
         if (surface_fd >= 0) {
             surface_slot = nfds;
             fds[nfds++] = {surface_fd, POLLIN, 0};
@@ -161,6 +167,11 @@ void run_menu_loop(int start_selection)
         if (power_fd >= 0) {
             power_slot = nfds;
             fds[nfds++] = {power_fd, POLLIN, 0};
+        }
+        // A picture the loader finishes wakes the loop, so it shows at once.
+        if (shown.picture_pending && picture_ready_fd() >= 0) {
+            picture_slot = nfds;
+            fds[nfds++] = {picture_ready_fd(), POLLIN, 0};
         }
         int ready = poll(nfds ? fds : nullptr, static_cast<nfds_t>(nfds), POLL_MS);
         if (ready < 0 && errno != EINTR) {
@@ -173,6 +184,8 @@ void run_menu_loop(int start_selection)
                 read_surface(fds[surface_slot].revents, input);
             if (power_slot >= 0)
                 read_power_button(fds[power_slot].revents, input, state.last_power_press);
+            if (picture_slot >= 0 && fds[picture_slot].revents)
+                picture_ready_clear();
         }
         if (audio.pcm_fd >= 0 && now >= next_headphone_check) {
             check_headphones();

@@ -94,10 +94,14 @@ int run_menu()
     }
     start_firmware_identification();
     int selection = preselect_entry(options.last);
+    // The splash picture is decoded before the loader starts, as one decode runs at a time; the
+    // loader then decodes the entries' pictures, the preselected one first, while the splash shows.
+    Picture* splash = splash_load();
+    picture_loader_start(selection);
     display_open();
     open_surface_port();
     open_power_button();
-    play_splash();
+    play_splash(splash);
     audio_start();
     // Once, whatever audio start-up gave, so a volume lowered by the boot script comes back.
     (void)restore_volume(250);

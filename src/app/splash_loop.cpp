@@ -41,9 +41,8 @@ bool input_skips(pollfd& p, double& last_power_press)
 
 }  // namespace
 
-void play_splash()
+void play_splash(Picture* picture)
 {
-    Picture* picture = splash_load();
     if (!picture)
         return;
 

@@ -4,19 +4,11 @@
 #include <array>
 #include <cstdint>
 
-struct Picture;
-
 struct BootEntry {
     char id[256];           // "stock", or the OS folder's name; the result line
     char title[160];        // shown name, UTF-8 passed through
     char image_path[1024];  // empty: the screens draw a template
     char script_path[512];  // relative to the OS folder; empty for the stock entry
-    Picture* picture;       // loaded on first draw, owned by the entry
-    int32_t picture_tried;
-    // The background picture loader's result, taken into picture on first draw; both touched
-    // only under its decode lock.
-    Picture* picture_ahead;
-    int32_t picture_ahead_tried;
 };
 
 inline constexpr int MAX_ENTRIES = 64;

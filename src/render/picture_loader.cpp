@@ -1,9 +1,14 @@
 #include "render/picture_loader.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,14 +16,16 @@
 #include "entries/catalogue.h"
 #include "render/picture.h"
 
-// How the loader and the program's end stay apart. The loader owns everything it works with:
-// its open file, its decoder blocks and the Picture it fills. It hands a picture over only by
-// storing it in the entry's picture_ahead under the decode lock, and from then on never touches
-// it again; the menu takes it under the same lock. The main thread never waits for the loader at
-// the end: it stops it from taking another picture, draws the last screen without waiting for
-// the lock, prints the result and, when the loader may still be running, leaves with _exit. So
-// no stream clean-up, destructor or free runs on what the loader still reads or writes; the
-// kernel ends both threads at once.
+// How the loader, the menu and the program's end stay apart. Once the loader is started it is
+// the only decoder: it owns everything it works with (its open file, its decoder blocks and the
+// Picture it fills) and hands a picture over by storing it in the entry's slot and then marking
+// the slot done with a release store; from then on it never touches it again. The menu reads a
+// slot only once it sees it done, and otherwise draws the template, so it never waits for a
+// decode and no lock is shared with the loader. The main thread never waits for the loader at
+// the end either: it stops it from taking another picture, draws the last screen, prints the
+// result and, when the loader may still be running, leaves with _exit. So no stream clean-up,
+// destructor or free runs on what the loader still reads or writes; the kernel ends both threads
+// at once.
 
 namespace {
 
@@ -26,15 +33,20 @@ namespace {
 // and input leave; a thread may always lower its own priority.
 constexpr int LOADER_NICE = 10;
 
-// One decode at a time: the decoders' heap and their last-load records are unguarded, and the
-// picture memory stays what one decode needs. The loader holds the lock from choosing an entry
-// until its result is stored, so a menu cycle that gets the lock finds every entry either
-// finished by the loader or not begun.
-pthread_mutex_t decode_lock = PTHREAD_MUTEX_INITIALIZER;
+enum SlotState : int { UNTRIED, DECODING, DONE };
 
+struct PictureSlot {
+    std::atomic<int> state{UNTRIED};
+    Picture* picture = nullptr;  // set before state becomes DONE, never changed afterwards
+};
+
+std::array<PictureSlot, MAX_ENTRIES> slots;
+
+std::atomic<int> loader_started{0};  // once set, only the loader decodes
 std::atomic<int> loader_centre{0};
 std::atomic<int> loader_stop{0};
 std::atomic<int> loader_running{0};
+int ready_fd = -1;
 
 Picture* load_entry(const BootEntry& e)
 {
@@ -44,15 +56,21 @@ Picture* load_entry(const BootEntry& e)
     return p;
 }
 
-// The untried entry nearest to at, or -1 when every picture is done. The menu marks an entry
-// without a picture file tried without the lock, so that one's flag is never read here.
+void signal_ready()
+{
+    if (ready_fd < 0)
+        return;
+    uint64_t one = 1;
+    (void)!write(ready_fd, &one, sizeof one);
+}
+
+// The untried entry nearest to at, or -1 when every picture is done.
 int nearest_untried(int at)
 {
     int best = -1;
     int best_rank = 0;
     for (int i = 0; i < catalogue.count; i++) {
-        const BootEntry& e = catalogue.entries[i];
-        if (e.image_path[0] == '\0' || e.picture_ahead_tried || e.picture_tried)
+        if (catalogue.entries[i].image_path[0] == '\0' || slots[i].state.load(std::memory_order_relaxed) != UNTRIED)
             continue;
         int rank = picture_load_rank(i, at, catalogue.count);
         if (best < 0 || rank < best_rank) {
@@ -66,22 +84,25 @@ int nearest_untried(int at)
 void* loader_thread(void*)
 {
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), LOADER_NICE);
-    for (;;) {
-        pthread_mutex_lock(&decode_lock);
-        int entry = -1;
-        if (!loader_stop.load(std::memory_order_acquire))
-            entry = nearest_untried(loader_centre.load(std::memory_order_relaxed));
-        if (entry < 0) {
-            pthread_mutex_unlock(&decode_lock);
+    while (!loader_stop.load(std::memory_order_acquire)) {
+        int entry = nearest_untried(loader_centre.load(std::memory_order_relaxed));
+        if (entry < 0)
             break;
-        }
-        BootEntry& e = catalogue.entries[entry];
-        e.picture_ahead = load_entry(e);
-        e.picture_ahead_tried = 1;
-        pthread_mutex_unlock(&decode_lock);
+        PictureSlot& slot = slots[static_cast<size_t>(entry)];
+        slot.state.store(DECODING, std::memory_order_relaxed);
+        slot.picture = load_entry(catalogue.entries[entry]);
+        slot.state.store(DONE, std::memory_order_release);
+        signal_ready();
     }
     loader_running.store(0, std::memory_order_release);
+    // Wakes a wait for a picture the loader will now never bring.
+    signal_ready();
     return nullptr;
+}
+
+bool has_picture_file(int entry)
+{
+    return catalogue.entries[entry].image_path[0] != '\0';
 }
 
 }  // namespace
@@ -97,38 +118,77 @@ int picture_load_rank(int entry, int centre, int count)
 
 Picture* entry_picture(int entry)
 {
-    BootEntry& e = catalogue.entries[entry];
-    if (e.picture_tried)
-        return e.picture;
-    if (e.image_path[0] == '\0') {
-        e.picture_tried = 1;
+    PictureSlot& slot = slots[static_cast<size_t>(entry)];
+    if (slot.state.load(std::memory_order_acquire) == DONE)
+        return slot.picture;
+    if (!has_picture_file(entry))
         return nullptr;
+    // The loader's to decode, or left undecoded because the loader was stopped: the template.
+    if (loader_started.load(std::memory_order_acquire))
+        return nullptr;
+    slot.picture = load_entry(catalogue.entries[entry]);
+    slot.state.store(DONE, std::memory_order_release);
+    return slot.picture;
+}
+
+bool entry_picture_pending(int entry)
+{
+    if (!has_picture_file(entry) || !loader_started.load(std::memory_order_acquire))
+        return false;
+    // The running flag first: once it reads 0, every picture the loader finished reads done.
+    if (!loader_running.load(std::memory_order_acquire))
+        return false;
+    return slots[static_cast<size_t>(entry)].state.load(std::memory_order_acquire) != DONE;
+}
+
+bool picture_wait(int entry, double seconds)
+{
+    const double until = now_seconds() + seconds;
+    while (entry_picture_pending(entry)) {
+        double left = until - now_seconds();
+        if (left <= 0)
+            return false;
+        int ms = static_cast<int>(left * 1000) + 1;
+        if (ready_fd < 0) {
+            usleep(static_cast<useconds_t>(ms < 10 ? ms : 10) * 1000);
+            continue;
+        }
+        pollfd p{ready_fd, POLLIN, 0};
+        if (poll(&p, 1, ms) > 0)
+            picture_ready_clear();
     }
-    // Once stopped, the loader's decode in progress is not waited for: the last screen shows
-    // the template rather than hold up the result line.
-    if (loader_stop.load(std::memory_order_acquire)) {
-        if (pthread_mutex_trylock(&decode_lock) != 0)
-            return nullptr;
-    } else {
-        pthread_mutex_lock(&decode_lock);
-    }
-    e.picture = e.picture_ahead_tried ? e.picture_ahead : load_entry(e);
-    e.picture_tried = 1;
-    pthread_mutex_unlock(&decode_lock);
-    return e.picture;
+    return true;
+}
+
+int picture_ready_fd()
+{
+    return ready_fd;
+}
+
+void picture_ready_clear()
+{
+    uint64_t count;
+    if (ready_fd >= 0)
+        (void)!read(ready_fd, &count, sizeof count);
 }
 
 bool picture_loader_start(int centre)
 {
+    if (ready_fd < 0)
+        ready_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     loader_centre.store(centre, std::memory_order_relaxed);
     loader_running.store(1, std::memory_order_relaxed);
+    loader_started.store(1, std::memory_order_release);
     pthread_t thread;
     int err = pthread_create(&thread, nullptr, loader_thread, nullptr);
     if (err != 0) {
         loader_running.store(0, std::memory_order_relaxed);
+        loader_started.store(0, std::memory_order_release);
         log_line("pictures: no loader thread (%s), each picture loads when shown", strerror(err));
         return false;
     }
+    // Named, so that ps and top tell the decoding thread from the menu.
+    (void)pthread_setname_np(thread, "pictures");
     pthread_detach(thread);
     return true;
 }
@@ -146,4 +206,24 @@ void picture_loader_stop()
 bool picture_loader_running()
 {
     return loader_running.load(std::memory_order_acquire) != 0;
+}
+
+void entry_pictures_reset()
+{
+    for (PictureSlot& slot : slots) {
+        free(slot.picture);
+        slot.picture = nullptr;
+        slot.state.store(UNTRIED, std::memory_order_relaxed);
+    }
+    loader_started.store(0, std::memory_order_relaxed);
+    loader_stop.store(0, std::memory_order_relaxed);
+    picture_ready_clear();
+}
+
+void entry_picture_set(int entry, Picture* picture)
+{
+    PictureSlot& slot = slots[static_cast<size_t>(entry)];
+    free(slot.picture);
+    slot.picture = picture;
+    slot.state.store(DONE, std::memory_order_release);
 }

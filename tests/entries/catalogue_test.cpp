@@ -56,8 +56,6 @@ TEST(CatalogueBuild, WithoutModsFolderOnlyTheStockEntry)
     EXPECT_EQ(stock_title_given, 0);
     EXPECT_STREQ(stock.script_path, "");
     EXPECT_STREQ(stock.image_path, "");
-    EXPECT_EQ(stock.picture, nullptr);
-    EXPECT_EQ(stock.picture_tried, 0);
 
     // A plain file named mods is no folder either.
     dir.write("mods", "x");

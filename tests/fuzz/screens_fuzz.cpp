@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         BootEntry& e = catalogue.entries[i];
         snprintf(e.id, sizeof e.id, "%s", i == 0 ? "stock" : titles[i].empty() ? "os" : titles[i].c_str());
         snprintf(e.title, sizeof e.title, "%s", titles[i].empty() ? "t" : titles[i].c_str());
-        e.picture_tried = 1;  // no pictures: the decoders have targets of their own
     }
     stock_title_given = flags & 1 && !titles[0].empty();
     snprintf(firmware_version, sizeof firmware_version, "%s", version.c_str());

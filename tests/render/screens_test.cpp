@@ -10,6 +10,7 @@
 #include "hostile_png.h"
 #include "render/canvas.h"
 #include "render/picture.h"
+#include "render/picture_loader.h"
 #include "render/screens.h"
 #include "render/text.h"
 #include "render/theme.h"
@@ -101,8 +102,7 @@ protected:
     // Gives entry its picture as if it had been loaded already.
     static void give_picture(int entry, uint32_t colour)
     {
-        catalogue.entries[entry].picture = make_picture(colour);
-        catalogue.entries[entry].picture_tried = 1;
+        entry_picture_set(entry, make_picture(colour));
     }
     static void set_title(int entry, const char* title)
     {
@@ -309,15 +309,15 @@ TEST_F(Screens, EntryPictureIsLoadedOnceAndKept)
     FdCapture log(2);
     draw_entry_background(1);
     EXPECT_EQ(canvas_at(160, 120), 0x224466u);
-    ASSERT_NE(catalogue.entries[1].picture, nullptr);
-    Picture* first = catalogue.entries[1].picture;
+    Picture* first = entry_picture(1);
+    ASSERT_NE(first, nullptr);
     // Later draws use the kept picture, even once the file has changed.
     ASSERT_TRUE(write_png(path, 320, 240, 3, flat_rgb(320, 240, 0x998877)));
     canvas.fill(0);
     draw_entry_background(1);
     draw_menu_screen(1, 3);
     draw_starting_screen(1);
-    EXPECT_EQ(catalogue.entries[1].picture, first);
+    EXPECT_EQ(entry_picture(1), first);
     EXPECT_EQ(canvas_at(160, 120), 0x224466u);
     EXPECT_EQ(log.text(), "");
 }
@@ -355,8 +355,7 @@ TEST_F(Screens, UnusablePictureIsReportedOnceAndShowsTheTemplate)
         if (c.decoder_speaks)
             expected_log = "gridlaunch-ui: cannot decode " + path + ": " + c.reason + "\n" + expected_log;
         EXPECT_EQ(log.text(), expected_log);
-        EXPECT_EQ(catalogue.entries[1].picture, nullptr);
-        EXPECT_EQ(catalogue.entries[1].picture_tried, 1);
+        EXPECT_EQ(entry_picture(1), nullptr);
 
         // The last draw was the background alone: the template with the title.
         EXPECT_EQ(canvas_at(0, 0), TEMPLATE_BG);
@@ -394,7 +393,7 @@ TEST_F(Screens, RedrawsTakeNothingFromTheHeap)
     // The first draw of each entry may load its picture; nothing after it may allocate.
     for (int entry = 0; entry < 3; entry++)
         draw_menu_screen(entry, 10);
-    ASSERT_NE(catalogue.entries[1].picture, nullptr);
+    ASSERT_NE(entry_picture(1), nullptr);
 
     heap_blocks = 0;
     counting_heap = true;
@@ -417,7 +416,7 @@ TEST_F(Screens, EntryWithoutPicturePathNeverLoads)
     reset_decoder_peak();
     draw_entry_background(1);
     EXPECT_EQ(log.text(), "");
-    EXPECT_EQ(catalogue.entries[1].picture_tried, 1);
+    EXPECT_EQ(entry_picture(1), nullptr);
     EXPECT_EQ(decoder_peak_bytes(), 0u);
     EXPECT_EQ(canvas_at(0, 0), 0x000000u);
     EXPECT_GT(count_colour(0xFF0000), 0) << "the title in the default template red";

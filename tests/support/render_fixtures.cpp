@@ -10,6 +10,7 @@
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
 #include "render/canvas.h"
+#include "render/picture_loader.h"
 #include "render/theme.h"
 
 // The only place in the tests that builds the image writer.
@@ -68,8 +69,7 @@ uint32_t rgb_at(const std::vector<uint8_t>& rgb, int w, int x, int y)
 
 void reset_render_state(int count)
 {
-    for (BootEntry& e : catalogue.entries)
-        free(e.picture);
+    entry_pictures_reset();
     memset(&catalogue, 0, sizeof catalogue);
     catalogue.count = count;
     for (int i = 0; i < count; i++) {
