@@ -39,7 +39,7 @@ void first_frame_and_idle()
     entry_pictures_reset();
     draw_menu_screen(0, 20);
     present_canvas();
-    picture_loader_start(0);
+    picture_loader_start(0, nullptr);
     for (int i = 0; i < 10; i++)
         usleep(100 * 1000);
 }

@@ -97,7 +97,7 @@ int run_menu()
     // The splash picture is decoded before the loader starts, as one decode runs at a time; the
     // loader then decodes the entries' pictures, the preselected one first, while the splash shows.
     Picture* splash = splash_load();
-    picture_loader_start(selection);
+    picture_loader_start(selection, options.no_cache ? nullptr : options.autorun);
     display_open();
     open_surface_port();
     open_power_button();

@@ -51,6 +51,7 @@ constexpr char HELP[] =
     "  --sys DIR             sysfs root for the sound card's widgets (default /sys)\n"
     "  --codec-clock PATH    codec clock rate file (default /sys/kernel/debug/clk/i2s1_mclkout_tx/clk_rate)\n"
     "  --state DIR           where --volume-down keeps the saved volume (default /run/gridlaunch)\n"
+    "  --no-cache            decode every picture; neither read nor write DIR/gridlaunch/cache\n"
     "  --hold-cs N           accepted for older boot scripts; no effect\n"
     "  --render OUT          render mode: write every screen as a PPM picture into OUT\n"
     "  --script DIR          print the start script of the OS folder DIR (autorun.json, else autorun.sh)\n"
@@ -187,6 +188,10 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
                 return mistaken(UsageMistake::script_needs_folder, arg);
             result.script_dir = argv[i + 1];
             return ending(ParseOutcome::script);
+        }
+        if (strcmp(arg, "--no-cache") == 0) {
+            out.no_cache = true;
+            continue;
         }
         if (strcmp(arg, "--volume-down") == 0) {
             out.volume = VolumeMode::lower;

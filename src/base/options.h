@@ -27,6 +27,7 @@ struct ProgramOptions {
     const char* input_dir = "/dev/input";
     const char* stock_bin = "/usr/bin/MPC Sample";
     const char* render = nullptr;
+    bool no_cache = false;  // --no-cache: every picture decoded, the frame cache left alone
     bool surface_busy = false;
     VolumeMode volume = VolumeMode::none;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -14,6 +15,7 @@
 
 #include "base/log.h"
 #include "entries/catalogue.h"
+#include "render/frame_cache.h"
 #include "render/picture.h"
 
 // How the loader, the menu and the program's end stay apart. Once the loader is started it is
@@ -47,12 +49,37 @@ std::atomic<int> loader_centre{0};
 std::atomic<int> loader_stop{0};
 std::atomic<int> loader_running{0};
 int ready_fd = -1;
+const char* loader_cache_root = nullptr;  // nullptr: no frame cache
+std::array<FrameKey, MAX_ENTRIES> frame_keys;  // the loader's own
 
 Picture* load_entry(const BootEntry& e)
 {
     Picture* p = load_picture(e.image_path);
     if (!p)
         log_line("image not usable: %s", e.image_path);
+    return p;
+}
+
+// A raw frame costs what reading a cached one does: it is not cached.
+bool is_raw(const char* path)
+{
+    const char* dot = strrchr(path, '.');
+    return dot && strcasecmp(dot + 1, "raw") == 0;
+}
+
+// The loader's decode: from the frame cache when it holds the picture as it is now, else
+// decoded and then kept there.
+Picture* load_entry_cached(int entry)
+{
+    const BootEntry& e = catalogue.entries[entry];
+    FrameKey& key = frame_keys[static_cast<size_t>(entry)];
+    if (!frame_cache_ready() || is_raw(e.image_path) || !frame_cache_key(e.image_path, key))
+        return load_entry(e);
+    if (Picture* p = frame_cache_read(key))
+        return p;
+    Picture* p = load_entry(e);
+    if (p)
+        frame_cache_write(key, *p);
     return p;
 }
 
@@ -84,16 +111,30 @@ int nearest_untried(int at)
 void* loader_thread(void*)
 {
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), LOADER_NICE);
+    frame_keys = {};
+    // A storage without pictures to keep gets no cache folder.
+    bool cacheable = false;
+    for (int i = 0; i < catalogue.count; i++)
+        cacheable = cacheable || (catalogue.entries[i].image_path[0] != '\0' && !is_raw(catalogue.entries[i].image_path));
+    if (loader_cache_root && cacheable)
+        (void)frame_cache_open(loader_cache_root);
+    bool finished = false;
     while (!loader_stop.load(std::memory_order_acquire)) {
         int entry = nearest_untried(loader_centre.load(std::memory_order_relaxed));
-        if (entry < 0)
+        if (entry < 0) {
+            finished = true;
             break;
+        }
         PictureSlot& slot = slots[static_cast<size_t>(entry)];
         slot.state.store(DECODING, std::memory_order_relaxed);
-        slot.picture = load_entry(catalogue.entries[entry]);
+        slot.picture = load_entry_cached(entry);
         slot.state.store(DONE, std::memory_order_release);
         signal_ready();
     }
+    // Only once every picture has its key, so that no frame still wanted goes.
+    if (finished)
+        frame_cache_prune(frame_keys.data(), catalogue.count);
+    frame_cache_close();
     loader_running.store(0, std::memory_order_release);
     // Wakes a wait for a picture the loader will now never bring.
     signal_ready();
@@ -172,8 +213,9 @@ void picture_ready_clear()
         (void)!read(ready_fd, &count, sizeof count);
 }
 
-bool picture_loader_start(int centre)
+bool picture_loader_start(int centre, const char* cache_root)
 {
+    loader_cache_root = cache_root;
     if (ready_fd < 0)
         ready_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     loader_centre.store(centre, std::memory_order_relaxed);

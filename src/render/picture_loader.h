@@ -32,8 +32,9 @@ void picture_ready_clear();
 
 // Starts the loader on every entry of the catalogue, nearest to centre first, at a lower
 // priority than the menu; false (logged) when the thread cannot start, and each picture is then
-// decoded where it is first shown.
-bool picture_loader_start(int centre);
+// decoded where it is first shown. With cache_root (the storage root) the loader keeps each
+// fitted picture in the storage's frame cache and reads it from there on later starts.
+bool picture_loader_start(int centre, const char* cache_root);
 // Re-centres the loader: the next picture it takes is the one of centre, when centre's is not
 // done, else the nearest one to it.
 void picture_loader_follow(int centre);

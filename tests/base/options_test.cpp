@@ -74,6 +74,10 @@ TEST(ParseOptions, DecidesArgumentByArgument)
         {{"--autorun", "/s", "stray"}, ParseOutcome::usage, nullptr, defaults},
         // Flags and modes may stand last.
         {{"--surface-busy"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.surface_busy = true; }},
+        {{"--autorun", "/s", "--no-cache"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) {
+             o.autorun = "/s";
+             o.no_cache = true;
+         }},
         {{"--volume-down"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.volume = VolumeMode::lower; }},
         {{"--volume-down", "--volume-restore"}, ParseOutcome::run, nullptr,
          [](ProgramOptions& o) { o.volume = VolumeMode::restore; }},
@@ -383,7 +387,7 @@ TEST(PrintHelp, ListsEveryOptionOnItsOwnLineOnStandardOutput)
     for (const char* option :
          {"--autorun", "--last", "--timeout", "--timeout-browse", "--beep", "--splash", "--splash-time", "--fb",
           "--dri", "--rotate", "--cards", "--snd", "--input-class", "--input-dir", "--stock-bin", "--sys",
-          "--codec-clock", "--state", "--hold-cs", "--render", "--script", "--surface-busy", "--volume-down",
+          "--codec-clock", "--state", "--no-cache", "--hold-cs", "--render", "--script", "--surface-busy", "--volume-down",
           "--volume-restore", "--version", "--help"}) {
         const std::string start = std::string("\n  ") + option + " ";
         size_t at = text.find(start);

@@ -210,6 +210,15 @@ std::vector<std::string> offline_device_options(const std::string& root)
             "--splash", "off"};
 }
 
+std::vector<std::string> offline_command(const std::string& root, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> args = {gridlaunch_binary()};
+    std::vector<std::string> offline = offline_device_options(root);
+    args.insert(args.end(), offline.begin(), offline.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
 bool logged_in_order(const std::string& log, const std::vector<std::string>& texts)
 {
     size_t from = 0;

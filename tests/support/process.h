@@ -64,3 +64,5 @@ bool logged_in_order(const std::string& log, const std::vector<std::string>& tex
 // root/fb (created empty), every other device, sysfs and proc path a missing one under root,
 // and the splash is off.
 std::vector<std::string> offline_device_options(const std::string& root);
+// The program's command line with offline_device_options(root) and then extra.
+std::vector<std::string> offline_command(const std::string& root, const std::vector<std::string>& extra);

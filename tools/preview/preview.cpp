@@ -137,7 +137,11 @@ void start_menu(const std::string& last, bool first)
         args.insert(args.end(), {"--last", last});
     if (!first && !p.splash_given)
         args.insert(args.end(), {"--splash", "off"});
-    if (menu_start(p.run, p.ui.c_str(), args, p.storage, option_value(args, "--last", ""), splash_shown(args)) != 0) {
+    const std::string preselect = option_value(args, "--last", "");
+    const bool splash = splash_shown(args);
+    // Last, as the only option without a value: an author's folder on a desktop gains no frame cache.
+    args.push_back("--no-cache");
+    if (menu_start(p.run, p.ui.c_str(), args, p.storage, preselect, splash) != 0) {
         fprintf(stderr, "gridlaunch-preview: cannot run %s: %s\n", p.ui.c_str(), strerror(errno));
         p.note = "cannot run " + p.ui + ": press a key to try again";
         p.next_last = last;
