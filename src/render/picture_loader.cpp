@@ -21,7 +21,8 @@
 // How the loader, the menu and the program's end stay apart. Once the loader is started it is
 // the only decoder: it owns everything it works with (its open file, its decoder blocks and the
 // Picture it fills) and hands a picture over by storing it in the entry's slot and then marking
-// the slot done with a release store; from then on it never touches it again. The menu reads a
+// the slot done with a release store; from then on it only reads it, to keep it in the frame
+// cache, and never changes or frees it. The menu reads a
 // slot only once it sees it done, and otherwise draws the template, so it never waits for a
 // decode and no lock is shared with the loader. The main thread never waits for the loader at
 // the end either: it stops it from taking another picture, draws the last screen, prints the
@@ -68,18 +69,18 @@ bool is_raw(const char* path)
 }
 
 // The loader's decode: from the frame cache when it holds the picture as it is now, else
-// decoded and then kept there.
-Picture* load_entry_cached(int entry)
+// decoded; to_keep says whether the caller should then keep it in the cache.
+Picture* load_entry_cached(int entry, bool& to_keep)
 {
     const BootEntry& e = catalogue.entries[entry];
     FrameKey& key = frame_keys[static_cast<size_t>(entry)];
+    to_keep = false;
     if (!frame_cache_ready() || is_raw(e.image_path) || !frame_cache_key(e.image_path, key))
         return load_entry(e);
     if (Picture* p = frame_cache_read(key))
         return p;
     Picture* p = load_entry(e);
-    if (p)
-        frame_cache_write(key, *p);
+    to_keep = p != nullptr;
     return p;
 }
 
@@ -127,9 +128,14 @@ void* loader_thread(void*)
         }
         PictureSlot& slot = slots[static_cast<size_t>(entry)];
         slot.state.store(DECODING, std::memory_order_relaxed);
-        slot.picture = load_entry_cached(entry);
+        bool to_keep = false;
+        slot.picture = load_entry_cached(entry, to_keep);
         slot.state.store(DONE, std::memory_order_release);
         signal_ready();
+        // After the hand-over, so the menu never waits for the storage's sync; the picture is
+        // only read from here on, as the menu reads it.
+        if (to_keep)
+            frame_cache_write(frame_keys[static_cast<size_t>(entry)], *slot.picture);
     }
     // Only once every picture has its key, so that no frame still wanted goes.
     if (finished)
