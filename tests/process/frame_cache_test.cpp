@@ -23,25 +23,6 @@ namespace {
 
 constexpr off_t FRAME_FILE = 307264;
 
-std::vector<std::string> names_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Storage with the stock entry's picture (640x480) and one OS folder without one.
 struct CacheStorage {
     TempDir dir;
@@ -69,7 +50,7 @@ struct CacheStorage {
     // The one frame the cache holds after a first run.
     std::string frame_path()
     {
-        std::vector<std::string> names = names_in(cache);
+        std::vector<std::string> names = folder_names(cache);
         EXPECT_EQ(names.size(), 1u);
         return names.empty() ? "" : cache + "/" + names[0];
     }
@@ -210,9 +191,9 @@ TEST(FrameCache, AStorageThatRefusesTheCacheStillShowsTheMenu)
         EXPECT_EQ(count_lines_with(r.err, "frame cache"), 1) << r.err;
         EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
         EXPECT_EQ(count_lines_with(r.err, "image not usable"), 0) << r.err;
-        EXPECT_TRUE(names_in(elsewhere).empty());
+        EXPECT_TRUE(folder_names(elsewhere).empty());
         if (std::string(c.what) == "full") {
-            EXPECT_TRUE(names_in(s.cache).empty());
+            EXPECT_TRUE(folder_names(s.cache).empty());
         }
     }
 }
@@ -226,7 +207,7 @@ TEST(FrameCache, StaleFilesGoAndNoCacheLeavesItAlone)
     s.dir.write("storage/gridlaunch/cache/left-by-a-cut-run.frame.new", "x");
     s.dir.mkdir("storage/gridlaunch/cache/kept-folder");
     s.run();
-    std::vector<std::string> names = names_in(s.cache);
+    std::vector<std::string> names = folder_names(s.cache);
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[1], "kept-folder");
     EXPECT_EQ(size_of(s.cache + "/" + names[0]), FRAME_FILE);

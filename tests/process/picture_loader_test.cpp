@@ -350,32 +350,14 @@ TEST(PictureLoader, DecodesWhileTheSplashShows)
 }
 
 
-std::string read_text(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> list_folder(const std::string& path)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 // The nice value of the program's thread named name, or -100 when there is none.
 int thread_nice(pid_t pid, const char* name)
 {
     std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const std::string& tid : list_folder(tasks)) {
-        if (read_text(tasks + "/" + tid + "/comm") != std::string(name) + "\n")
+    for (const std::string& tid : folder_names(tasks)) {
+        if (read_file(tasks + "/" + tid + "/comm") != std::string(name) + "\n")
             continue;
-        std::string stat = read_text(tasks + "/" + tid + "/stat");
+        std::string stat = read_file(tasks + "/" + tid + "/stat");
         // Fields after the command's closing parenthesis: state is the 3rd, nice the 19th.
         size_t at = stat.rfind(')');
         std::vector<std::string> fields;

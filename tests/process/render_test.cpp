@@ -50,19 +50,6 @@ void make_storage(const TempDir& storage)
     write_screen_png(storage.at("mods/alpha/gridlaunch.png"), flat_rgb(320, 240, 0x336699));
 }
 
-std::vector<std::string> listing(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 uint32_t pixel(const std::string& ppm, int x, int y)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + 15 + (y * 320 + x) * 3);
@@ -96,7 +83,7 @@ TEST(RenderMode, WritesEveryScreenInSequence)
                                             "start_2.ppm", "confirm.ppm", "off.ppm"};
     std::vector<std::string> sorted = sequence;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(listing(out.path()), sorted) << "no splash pictures without splash files";
+    EXPECT_EQ(folder_names(out.path()), sorted) << "no splash pictures without splash files";
 
     long long previous = 0;
     for (const std::string& name : sequence) {
@@ -164,7 +151,7 @@ TEST(RenderMode, SplashPicturesOnlyForSplashFilesThatLoad)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(count_lines_with(r.err, "cannot decode"), c.broken_light ? 1 : 0) << r.err;
 
-        std::vector<std::string> names = listing(out.path());
+        std::vector<std::string> names = folder_names(out.path());
         auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
         EXPECT_EQ(names.size(), 8u + 2 * (c.dark + c.light));
         EXPECT_EQ(has("splash_dark.ppm"), c.dark);
@@ -335,7 +322,7 @@ TEST(RenderMode, SnapshotPathsTooLongForTheirBufferFail)
     EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: cannot write " + deep.substr(0, 200)), 8) << r.err;
     std::string found;
     for (std::string dir = out.path(); dir.size() <= deep.size();) {
-        for (const std::string& name : listing(dir))
+        for (const std::string& name : folder_names(dir))
             if (name[0] != 'd')
                 found += dir + "/" + name + "\n";
         if (dir.size() == deep.size())
@@ -364,7 +351,7 @@ TEST(RenderMode, OneFailedSnapshotLeavesTheOthersWritten)
     std::vector<std::string> rest = SEQUENCE;
     rest.erase(rest.begin() + 2);
     std::sort(rest.begin(), rest.end());
-    EXPECT_EQ(listing(out.path()), rest);
+    EXPECT_EQ(folder_names(out.path()), rest);
     for (const std::string& name : rest)
         EXPECT_EQ(read_file(out.at(name)).size(), SNAPSHOT_BYTES) << name;
     EXPECT_EQ(pixel(read_file(out.at("menu_2.ppm")), 0, 100), 0x000000u) << "template background";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -23,3 +24,5 @@ private:
 
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The names in a folder but those starting with ".", sorted; none when it cannot be read.
+std::vector<std::string> folder_names(const std::string& path);
