@@ -58,8 +58,7 @@ int main(int argc, char** argv)
     const char* arch = "this machine";
 #endif
     char label[96];
-    snprintf(label, sizeof label, "beep thread CPU per period, %s%s%s", arch, emulator ? " under " : "",
-             emulator ? emulator : "");
+    snprintf(label, sizeof label, "beep thread CPU per period, %s%s", arch, emulator ? " emulated" : "");
     print_ratio(label, cpu, period, 0.01, SHARE);
     printf("  (wall time median %.2f us per period)\n", median(synthesis) * 1e6);
     // Under emulation the line above is already the aarch64 build's.
