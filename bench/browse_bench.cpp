@@ -4,8 +4,8 @@
 // the menu cycle's work from the turn to the frame written out (drawing the menu for the entry
 // and presenting it through fbdev), the work that cycle did before the pictures were decoded
 // ahead. Cold: gridlaunch-ui itself, booted afresh for each round on a storage of 63 entries that
-// all hold such a picture, turned 20 steps as soon as its first frame is out, to an entry the
-// loader has not reached; from the turn to the first frame of that entry, and to the first frame
+// all hold such a picture, turned 20 steps right after its first frame (half a decode on, once
+// the loader is in its first picture), to an entry the loader has not reached; from the turn to the first frame of that entry, and to the first frame
 // that shows its picture, as the screen receives them.
 #include <benchmark/benchmark.h>
 
@@ -104,7 +104,9 @@ std::string folder;
 std::vector<double> cold_frame_seconds;
 std::vector<double> cold_picture_seconds;
 std::vector<double> cold_decode_seconds;
-// How long any wait of a round may take before the round counts as failed.
+// One decode of the picture before the runs: how long the turn waits after the first frame, and
+// how long any wait of a round may take before the round counts as failed.
+double one_decode_seconds = 0;
 double cold_wait_seconds = 0;
 
 int remove_one(const char* path, const struct stat*, int, FTW*)
@@ -285,6 +287,9 @@ bool cold_turn(double& to_frame, double& to_picture)
     std::string frame;
     double at = 0;
     ok = ok && next_frame(b, now_seconds() + cold_wait_seconds, first, at);
+    // Half a decode on, the loader is inside its first picture (the entry after the first), so
+    // the turn cannot reach it before it has chosen one.
+    usleep(static_cast<useconds_t>(one_decode_seconds * 0.5e6));
     double turned = now_seconds();
     ok = ok && send(b, {0xB0, 0x64, COLD_STEPS});
     to_frame = -1;
@@ -372,7 +377,8 @@ int main(int argc, char** argv)
         // frame waits for one, a turn for at most every picture before it.
         double t0 = now_seconds();
         (void)libjpeg_eighth(picture_path.c_str());
-        cold_wait_seconds = 10 + 100 * (now_seconds() - t0);
+        one_decode_seconds = now_seconds() - t0;
+        cold_wait_seconds = 10 + 100 * one_decode_seconds;
         benchmark::RegisterBenchmark("BM_ColdTurn", BM_ColdTurn)
             ->Iterations(bench_emulator() ? 5 : 9)
             ->Unit(benchmark::kMillisecond);
