@@ -1,6 +1,7 @@
 // The beep thread's CPU time per second of stream: one period's synthesis (512 sines, the
-// envelope and the stereo copy) against the 11.61 ms the period plays for, on the host, with the
-// aarch64 build's figure under qemu beside it when that build is there.
+// envelope and the stereo copy) against the 11.61 ms the period plays for, labelled with the
+// machine it ran on; a native run adds the aarch64 build's figure under qemu when that build is
+// there.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "beep_cpu.h"
+#include "bench_child.h"
 #include "bench_timing.h"
 
 namespace {
@@ -47,8 +49,21 @@ int main(int argc, char** argv)
     constexpr RatioStyle SHARE{48, "us", 1e6, 8, 8, 2, 4, 2};
     const std::vector<double> cpu{beep_cpu_seconds_per_period(20000)};
     const std::vector<double> period{PERIOD_SECONDS};
-    print_ratio("beep thread CPU per period, host", cpu, period, 0.01, SHARE);
+    const char* emulator = bench_emulator();
+#if defined(__aarch64__)
+    const char* arch = "aarch64";
+#elif defined(__x86_64__)
+    const char* arch = "x86-64";
+#else
+    const char* arch = "this machine";
+#endif
+    char label[96];
+    snprintf(label, sizeof label, "beep thread CPU per period, %s%s", arch, emulator ? " emulated" : "");
+    print_ratio(label, cpu, period, 0.01, SHARE);
     printf("  (wall time median %.2f us per period)\n", median(synthesis) * 1e6);
+    // Under emulation the line above is already the aarch64 build's.
+    if (emulator)
+        return 0;
     struct stat st;
     if (stat(BEEP_CPU_AARCH64, &st) == 0) {
         printf("beep thread, aarch64 under qemu-aarch64-static: ");

@@ -108,3 +108,9 @@ inline void print_ratio(const char* what, const std::vector<double>& ours, const
            style.time_decimals, b * style.per_second, style.unit, style.ratio_decimals, r, style.ratio_decimals, *low,
            style.ratio_decimals, *high, style.goal_decimals, goal, r <= goal ? "met" : "NOT met");
 }
+
+// A figure this run cannot measure the way it claims, with the reason, in place of its line.
+inline void print_left_out(const char* what, const char* why, const RatioStyle& style)
+{
+    printf("%-*s left out: %s\n", style.label_width, what, why);
+}

@@ -1,30 +1,32 @@
 // load_picture against the libraries' own plain decodes of the same files, in the same run:
 // a 12-megapixel JPEG, baseline and progressive, against libjpeg-turbo's 1/8 decode, a
 // 24-megapixel and a 320x240 PNG against libpng reading them row by row, and a 12-megapixel
-// 24-bit BMP against reading the whole file, as cat does. A boot loads each picture once into a fresh heap, so every load is
-// timed in a process of its own, the contenders taking turns; the same processes report their
-// peak heap.
+// 24-bit BMP against plain positioned reads of the bytes the reader itself reads (the rows and
+// columns the fit samples, a sixth of the file), seen at the link in a load before the runs. A
+// boot loads each picture once into a fresh heap, so every load is timed in a process of its
+// own, the contenders taking turns; the same processes report their peak heap.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cinttypes>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <png.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bench_child.h"
 #include "bench_pictures.h"
 #include "bench_timing.h"
 #include "render/picture.h"
-
-extern char** environ;
 
 // Heap use of a one-load process: every malloc family call goes through these, and only the
 // child processes look at the figures.
@@ -104,6 +106,27 @@ extern "C" void* aligned_alloc(size_t alignment, size_t size)
 
 namespace {
 
+// Every pread of this program, the program's own code included, comes here first: the link
+// wraps the C library's (-Wl,--wrap=pread). While a list is given, each read is kept in it.
+struct FileRead {
+    int64_t offset;
+    size_t size;
+};
+std::vector<FileRead>* read_log;
+
+}  // namespace
+
+extern "C" ssize_t __real_pread(int fd, void* data, size_t size, off_t offset);
+
+extern "C" ssize_t __wrap_pread(int fd, void* data, size_t size, off_t offset)
+{
+    if (read_log)
+        read_log->push_back({offset, size});
+    return __real_pread(fd, data, size, offset);
+}
+
+namespace {
+
 // --- the contenders, each run once in a child process ----------------------------------------
 
 bool run_load_picture(const char* path)
@@ -145,24 +168,53 @@ bool run_libpng_rows(const char* path)
     return true;
 }
 
-// Every byte of the file through one 64 KiB buffer.
-bool run_read_file(const char* path)
+// The reads a load of path made, kept beside it as "offset size" lines.
+std::string reads_path(const char* path)
+{
+    return std::string(path) + ".reads";
+}
+
+std::vector<FileRead> sampled_reads;
+uint8_t* sampled_buffer;
+
+// Takes the list of reads for path, and a buffer for the largest, before the clock starts.
+bool load_sampled_reads(const char* path)
+{
+    FILE* f = fopen(reads_path(path).c_str(), "r");
+    if (!f)
+        return false;
+    FileRead r{};
+    size_t largest = 0;
+    while (fscanf(f, "%" SCNd64 " %zu", &r.offset, &r.size) == 2) {
+        sampled_reads.push_back(r);
+        largest = std::max(largest, r.size);
+    }
+    fclose(f);
+    sampled_buffer = static_cast<uint8_t*>(malloc(largest));
+    return !sampled_reads.empty() && sampled_buffer;
+}
+
+// The same positioned reads as the load, in the same order, into one buffer: the least a reader
+// of those bytes can do.
+bool run_read_sampled(const char* path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    static char buffer[65536];
-    ssize_t n = 0;
     size_t total = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    for (const FileRead& r : sampled_reads) {
+        ssize_t n = pread(fd, sampled_buffer, r.size, static_cast<off_t>(r.offset));
+        if (n < 0)
+            break;
         total += static_cast<size_t>(n);
+    }
     benchmark::DoNotOptimize(total);
     close(fd);
-    return n == 0;
+    return total > 0;
 }
 
-enum Contender { LOAD_PICTURE, LIBJPEG_EIGHTH, LIBPNG_ROWS, READ_FILE };
-const char* const CONTENDER_NAMES[] = {"load_picture", "libjpeg-eighth", "libpng-rows", "read-file"};
+enum Contender { LOAD_PICTURE, LIBJPEG_EIGHTH, LIBPNG_ROWS, READ_SAMPLED };
+const char* const CONTENDER_NAMES[] = {"load_picture", "libjpeg-eighth", "libpng-rows", "read-sampled"};
 
 // This process's own peak resident size: getrusage's figure would include the parent's, which
 // the spawned child shared until its exec.
@@ -189,10 +241,12 @@ int child_main(const char* contender, const char* path)
         work = libjpeg_eighth;
     else if (strcmp(contender, "libpng-rows") == 0)
         work = run_libpng_rows;
-    else if (strcmp(contender, "read-file") == 0)
-        work = run_read_file;
+    else if (strcmp(contender, "read-sampled") == 0)
+        work = run_read_sampled;
     if (!work)
         return 2;
+    if (work == run_read_sampled && !load_sampled_reads(path))
+        return 1;
     size_t base = heap_now;
     heap_peak = heap_now;
     double t0 = now_seconds();
@@ -226,7 +280,7 @@ Sample samples[] = {
     {"12 MP progressive JPEG / libjpeg-turbo 1/8", 4000, 3000, PROGRESSIVE_JPEG, LIBJPEG_EIGHTH, 1.0, {}, {}, {}, 0, 0, 0, 0},
     {"24 MP PNG / libpng row-by-row decode", 6000, 4000, PNG, LIBPNG_ROWS, 1.1, {}, {}, {}, 0, 0, 0, 0},
     {"320x240 PNG / libpng row-by-row decode", 320, 240, PNG, LIBPNG_ROWS, 1.3, {}, {}, {}, 0, 0, 0, 0},
-    {"12 MP 24-bit BMP / reading the file", 4000, 3000, BMP, READ_FILE, 3.0, {}, {}, {}, 0, 0, 0, 0},
+    {"12 MP 24-bit BMP / pread of the same bytes", 4000, 3000, BMP, READ_SAMPLED, 1.5, {}, {}, {}, 0, 0, 0, 0},
 };
 std::string folder;
 std::string self;
@@ -303,9 +357,8 @@ bool run_child(Contender who, const std::string& path, double& seconds, size_t& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {self.c_str(), "--one", CONTENDER_NAMES[who], path.c_str(), nullptr};
     pid_t pid = -1;
-    int failed = posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    int failed = spawn_built_program(&pid, &actions, {self.c_str(), "--one", CONTENDER_NAMES[who], path.c_str()});
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (failed != 0) {
@@ -321,6 +374,29 @@ bool run_child(Contender who, const std::string& path, double& seconds, size_t& 
         return false;
     text[n] = '\0';
     return sscanf(text, "%lf %zu %ld", &seconds, &peak, &rss_kb) == 3;
+}
+
+// Loads path once in this process with every read kept, and writes the list beside it; the
+// number of reads and their bytes, or -1 when nothing was read through pread.
+int64_t record_reads(const char* path, size_t& reads)
+{
+    std::vector<FileRead> log;
+    read_log = &log;
+    bool loaded = run_load_picture(path);
+    read_log = nullptr;
+    FILE* f = fopen(reads_path(path).c_str(), "w");
+    if (!loaded || log.empty() || !f) {
+        if (f)
+            fclose(f);
+        return -1;
+    }
+    int64_t bytes = 0;
+    for (const FileRead& r : log) {
+        fprintf(f, "%" PRId64 " %zu\n", r.offset, r.size);
+        bytes += static_cast<int64_t>(r.size);
+    }
+    reads = log.size();
+    return fclose(f) == 0 ? bytes : -1;
 }
 
 // Each iteration runs both contenders once, in turns that swap every time; the reported time
@@ -391,6 +467,17 @@ int main(int argc, char** argv)
             fprintf(stderr, "cannot write %s\n", s.path.c_str());
             return 1;
         }
+        if (s.reference != READ_SAMPLED)
+            continue;
+        size_t reads = 0;
+        int64_t bytes = record_reads(s.path.c_str(), reads);
+        struct stat st {};
+        if (bytes < 0 || stat(s.path.c_str(), &st) != 0) {
+            fprintf(stderr, "cannot record the reads of a load of %s\n", s.path.c_str());
+            return 1;
+        }
+        printf("%s: a load reads %.2f MB of the file's %.2f MB in %zu positioned reads\n", s.path.c_str(),
+               static_cast<double>(bytes) / 1e6, static_cast<double>(st.st_size) / 1e6, reads);
     }
 
     benchmark::RunSpecifiedBenchmarks();
@@ -407,8 +494,12 @@ int main(int argc, char** argv)
         printf("%-44s load_picture %8.2f MB heap %7.1f MB RSS, reference %8.2f MB heap %7.1f MB RSS\n", s.label,
                static_cast<double>(s.ours_peak) / 1e6, static_cast<double>(s.ours_rss_kb) / 1e3,
                static_cast<double>(s.theirs_peak) / 1e6, static_cast<double>(s.theirs_rss_kb) / 1e3);
-    for (const Sample& s : samples)
+    if (bench_emulator())
+        printf("(emulated: the RSS is the emulator's process, its own memory included)\n");
+    for (const Sample& s : samples) {
         unlink(s.path.c_str());
+        unlink(reads_path(s.path.c_str()).c_str());
+    }
     rmdir(folder.c_str());
     return 0;
 }

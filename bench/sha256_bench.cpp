@@ -1,7 +1,7 @@
 // The stock binary's digest against outside code on the same file in the same run: the fastest
 // path this machine has against OpenSSL's EVP digest in this process over the same 64 KiB
 // reads, and the portable path against coreutils' `sha256sum`. The contenders take turns in
-// every round. The file is 256 MiB and in the page cache, so the figures are the hash and the
+// every round (the last pair is left out under emulation). The file is 256 MiB and in the page cache, so the figures are the hash and the
 // reading, not the disk.
 #include <benchmark/benchmark.h>
 
@@ -18,10 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_child.h"
 #include "bench_timing.h"
 #include "entries/sha256.h"
-
-extern char** environ;
 
 namespace {
 
@@ -137,6 +136,13 @@ bool run_contender(Contender who, double& taken)
     return ok;
 }
 
+// Under emulation only the host's sha256sum would be native, so the portable path has no anchor
+// doing the same work and both are left out.
+int contenders()
+{
+    return bench_emulator() ? ours_portable : CONTENDERS;
+}
+
 // Every round runs each contender once, starting one further along each time, so that all of
 // them see the same machine state; the reported time is the round.
 void BM_Sha256Rounds(benchmark::State& state)
@@ -144,9 +150,10 @@ void BM_Sha256Rounds(benchmark::State& state)
     for (auto& s : seconds)
         s.clear();
     int first = 0;
+    const int count = contenders();
     for (auto _ : state) {
-        for (int i = 0; i < CONTENDERS; i++) {
-            auto who = static_cast<Contender>((first + i) % CONTENDERS);
+        for (int i = 0; i < count; i++) {
+            auto who = static_cast<Contender>((first + i) % count);
             double t = 0;
             if (!run_contender(who, t)) {
                 state.SkipWithError("a contender failed or got another digest");
@@ -154,9 +161,9 @@ void BM_Sha256Rounds(benchmark::State& state)
             }
             seconds[who].push_back(t);
         }
-        first = (first + 1) % CONTENDERS;
+        first = (first + 1) % count;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_SIZE * CONTENDERS));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FILE_SIZE * static_cast<size_t>(count)));
     state.SetLabel(sha256_impl_name(sha256_best_impl()));
 }
 
@@ -202,7 +209,7 @@ int main(int argc, char** argv)
     // Read once so every contender finds the file in the page cache, and agree on its digest.
     file_digest = digest_with(Sha256Impl::portable);
     std::string openssl_digest = digest_with_evp();
-    std::string coreutils_digest = tool_digest("sha256sum");
+    std::string coreutils_digest = bench_emulator() ? file_digest : tool_digest("sha256sum");
     printf("file %s, %zu MiB, sha256 %s\n", file_path.c_str(), FILE_SIZE >> 20, file_digest.c_str());
     printf("fastest path here: %s\n", sha256_impl_name(sha256_best_impl()));
     if (openssl_digest != file_digest)
@@ -215,7 +222,10 @@ int main(int argc, char** argv)
 
     printf("\nmedian wall time per 256 MiB file:\n");
     print_ratio("fastest path / OpenSSL EVP, same reads", seconds[ours_fastest], seconds[openssl_evp], 1.1, MILLISECONDS);
-    print_ratio("portable path / sha256sum", seconds[ours_portable], seconds[sha256sum], 1.2, MILLISECONDS);
+    if (bench_emulator())
+        print_left_out("portable path / sha256sum", "emulated, and sha256sum would run natively", MILLISECONDS);
+    else
+        print_ratio("portable path / sha256sum", seconds[ours_portable], seconds[sha256sum], 1.2, MILLISECONDS);
     unlink(file_path.c_str());
     return 0;
 }
