@@ -10,6 +10,7 @@
 #include "entries/catalogue.h"
 #include "render/canvas.h"
 #include "render/picture.h"
+#include "render/picture_loader.h"
 #include "render/screens.h"
 #include "render/theme.h"
 
@@ -51,7 +52,6 @@ void set_up_catalogue()
         BootEntry& e = catalogue.entries[i];
         snprintf(e.id, sizeof e.id, i == 0 ? "stock" : "os%d", i);
         snprintf(e.title, sizeof e.title, "Entry number %d", i);
-        e.picture_tried = 1;
     }
     snprintf(catalogue.entries[2].title, sizeof catalogue.entries[2].title, "Tracker Sessions Deluxe Edition");
     auto* picture = static_cast<Picture*>(malloc(sizeof(Picture)));
@@ -63,7 +63,7 @@ void set_up_catalogue()
         p = x & 0xFFFFFF;
     }
     memcpy(source_frame, picture->pixels, sizeof source_frame);
-    catalogue.entries[1].picture = picture;
+    entry_picture_set(1, picture);
 }
 
 }  // namespace
