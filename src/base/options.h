@@ -28,6 +28,8 @@ struct ProgramOptions {
     const char* stock_bin = "/usr/bin/MPC Sample";
     const char* render = nullptr;
     bool surface_busy = false;
+    bool read_choice = false;             // print the last choice saved under --autorun
+    const char* save_choice = nullptr;    // save this id as the last choice under --autorun
     VolumeMode volume = VolumeMode::none;
 };
 
