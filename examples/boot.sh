@@ -23,6 +23,9 @@ CR=$(printf '\r')
 C1="$(printf '\302')[$(printf '\200')-$(printf '\237')]"
 
 mkdir -p "$STATE"
+# A command whose redirection fails is not run at all: a log that cannot be written must not keep
+# the menu or an OS from starting.
+true 2>/dev/null >>"$LOG_FILE" || LOG_FILE=/dev/null
 
 # One line in boot.log; control characters, which could rewrite the console or split the line,
 # are written as "?".

@@ -161,6 +161,7 @@ for row in \
     "crlf|#!/bin/sh -u$(printf '\r')|644|crlf ran with nounset|crlf has Windows" \
     "blanks|#! 	/bin/sh 	-u 	|644|blanks ran with nounset" \
     "no-argument|#!/bin/sh|644|no-argument ran with none" \
+    "env|#!/usr/bin/env bash|644|env ran under bash" \
     "executable-crlf|#!/bin/sh$(printf '\r')|755|executable-crlf ran with none|executable-crlf has Windows"; do
     os=${row%%|*}
     rest=${row#*|}
@@ -326,6 +327,13 @@ for row in \
     kill "$pid" "$other"
     wait "$pid" "$other" 2>/dev/null
 done
+
+# A state folder that cannot be made (a file stands there): no log, and still a whole boot.
+setup state-not-writable
+printf 'a file\n' >"$t/state"
+run_boot MENU_ANSWER=shos
+expect_file "$t/rec" "$(start_of_boot bashos)$NL$(script_lookup shos)$NL$(save_call shos)${NL}shos ran [./autorun.sh] in [$m/shos]"
+expect_file "$t/state" "a file"
 
 # --- boot.log: bounded --------------------------------------------------------------------------
 
