@@ -125,11 +125,11 @@ ChoiceRead read_last_choice(const char* storage, char (&out)[256])
     int folder = open_choice_folder(storage, folder_path);
     if (folder < 0) {
         if (errno == ELOOP) {
-            log_line("%s is a symbolic link: the last choice is not read", folder_path);
+            log_line("%s/gridlaunch is a symbolic link: the last choice is not read", storage);
             return ChoiceRead::folder_linked;
         }
         if (errno != ENOENT)
-            log_line("%s: %s, the last choice is not read", folder_path, strerror(errno));
+            log_line("%s/gridlaunch: %s, the last choice is not read", storage, strerror(errno));
         return ChoiceRead::none;
     }
     char path[1100];
