@@ -228,9 +228,8 @@ expect_file "$t/state/boot.log" "boot: no start script in $m/emptyos, starting t
 # A start script that a link leads off the storage is not run: the program does not name it.
 setup script-leaves-storage
 mkdir "$m/linked"
-ln -s "$s/elsewhere/autorun.sh" "$m/linked/autorun.sh"
 mv "$s/elsewhere" "$t/elsewhere"
-ln -sf "$t/elsewhere/autorun.sh" "$m/linked/autorun.sh"
+ln -s "$t/elsewhere/autorun.sh" "$m/linked/autorun.sh"
 run_boot MENU_ANSWER=linked
 expect_file "$t/rec" "$(start_of_boot bashos)$NL$(script_lookup linked)$NL$(stock_start)"
 expect_file "$t/state/boot.log" "boot: no start script in $m/linked, starting the stock firmware"
