@@ -13,13 +13,33 @@ STOCK_APP="${STOCK_APP:-/usr/bin/MPC Sample}"
 PKILL="${PKILL:-pkill}"
 POWEROFF="${POWEROFF:-poweroff}"
 SLEEP="${SLEEP:-sleep}"
-LAST_FILE="$STORAGE/gridlaunch/last-choice.txt"
 LOG_FILE="$STATE/boot.log"
+LOG_KEEP=262144  # bytes of boot.log kept from one boot to the next
+
+NL='
+'
+CR=$(printf '\r')
+# The C1 controls U+0080 to U+009F in UTF-8: the Linux console takes U+009B as an escape.
+C1="$(printf '\302')[$(printf '\200')-$(printf '\237')]"
 
 mkdir -p "$STATE"
+# A command whose redirection fails is not run at all: a log that cannot be written must not keep
+# the menu or an OS from starting.
+true 2>/dev/null >>"$LOG_FILE" || LOG_FILE=/dev/null
 
+# One line in boot.log; control characters, which could rewrite the console or split the line,
+# are written as "?".
 log() {
-    printf 'boot: %s\n' "$*" >>"$LOG_FILE"
+    printf 'boot: %s\n' "$(printf '%s' "$*" | LC_ALL=C tr '\000-\037\177' '?' | LC_ALL=C sed "s/$C1/?/g")" \
+        >>"$LOG_FILE"
+}
+
+# boot.log keeps its last LOG_KEEP bytes or so, from the start of a line, once it grows past them.
+trim_log() {
+    [ -f "$LOG_FILE" ] || return 0
+    size=$(wc -c <"$LOG_FILE") || return 0
+    [ "$size" -gt "$LOG_KEEP" ] || return 0
+    tail -c "$LOG_KEEP" "$LOG_FILE" | sed 1d >"$LOG_FILE.new" && mv -f "$LOG_FILE.new" "$LOG_FILE"
 }
 
 # "status N", with the signal when the shell reports a process killed by one (128 + N).
@@ -44,59 +64,21 @@ stock_process_pattern() {
     printf '%s\n' "$name" | sed 's/[][\\.*^$+?(){}|]/\\&/g'
 }
 
-# The last choice, from a regular file only (a link could point anywhere, a FIFO would block the
-# boot) and only its first line of at most 255 bytes, the longest folder name.
+# The last choice is read and saved by the program, which opens only a regular file that is no
+# link, inside a gridlaunch folder that is no link, by descriptor: a FIFO or a link put there by
+# anyone, even while the boot runs, can neither stop the boot nor send a write elsewhere. Status
+# 2: the gridlaunch folder is a link, where nothing is saved either.
 read_last_choice() {
-    last=""
-    if [ -L "$LAST_FILE" ]; then
-        log "$LAST_FILE is a symbolic link, not read"
-        return
-    fi
-    [ -e "$LAST_FILE" ] || return
-    if [ ! -f "$LAST_FILE" ]; then
-        log "$LAST_FILE is not a regular file, not read"
-        return
-    fi
-    # The x keeps the line end that command substitution would strip.
-    head=$(dd if="$LAST_FILE" bs=256 count=1 2>/dev/null; echo x)
-    head=${head%x}
-    case $head in
-    *"$NL"*) last=${head%%"$NL"*} ;;
-    *)
-        if [ ${#head} -ge 256 ]; then
-            log "$LAST_FILE: first line longer than 255 bytes, not read"
-            return
-        fi
-        last=$head
-        ;;
+    last=$("$UI" --read-choice --autorun "$STORAGE" 2>>"$LOG_FILE")
+    case $? in
+    0) ;;
+    2) last="" && may_save=no ;;
+    *) last="" ;;
     esac
 }
-
-# Written as a new file next to the old one and renamed over it: a rename replaces a link or a
-# FIFO instead of writing through it, and a power cut leaves the old choice or the new one.
+may_save=yes
 save_choice() {
-    dir=${LAST_FILE%/*}
-    new="$LAST_FILE.new"
-    [ -d "$dir" ] || mkdir "$dir" 2>/dev/null
-    if [ -d "$LAST_FILE" ] && [ ! -L "$LAST_FILE" ]; then
-        log "$LAST_FILE is a folder, the choice is not saved"
-        return
-    fi
-    # A leftover temporary may be anything, a link included; noclobber then creates it anew.
-    rm -f "$new" 2>/dev/null
-    if ! (set -C && printf '%s\n' "$1" >"$new") 2>/dev/null; then
-        log "cannot write $new, the choice is not saved"
-        rm -f "$new" 2>/dev/null
-        return
-    fi
-    # mv would move the file into the folder a link points to, rather than replace the link.
-    if [ -L "$LAST_FILE" ]; then
-        rm -f "$LAST_FILE"
-    fi
-    if ! mv -f "$new" "$LAST_FILE" 2>/dev/null; then
-        log "cannot rename $new to $LAST_FILE, the choice is not saved"
-        rm -f "$new" 2>/dev/null
-    fi
+    [ "$may_save" = yes ] && "$UI" --save-choice "$1" --autorun "$STORAGE" 2>>"$LOG_FILE"
 }
 
 # An answer names an OS folder only as the menu lists them: a plain name under mods/.
@@ -107,8 +89,40 @@ is_os_folder() {
     [ -d "$STORAGE/mods/$1" ]
 }
 
-NL='
-'
+# The interpreter that the #! line of the start script $1 names, as the kernel reads that line:
+# the first word after "#!" is the interpreter (a relative one from the current folder), the rest
+# of the line, blanks at both ends removed, its one argument. A CR at the end of the line, which
+# the kernel would take as part of the name, is dropped. Sets interp (empty without a #! line)
+# and interp_arg.
+read_interpreter() {
+    interp=""
+    interp_arg=""
+    # The x keeps the line end that command substitution would strip.
+    line=$(dd if="$1" bs=256 count=1 2>/dev/null; echo x)
+    line=${line%x}
+    line=${line%%"$NL"*}
+    case $line in
+    '#!'*) line=${line#??} ;;
+    *) return 0 ;;
+    esac
+    case $line in
+    *"$CR")
+        line=${line%"$CR"}
+        log "$base/$1 has Windows line ends: its #! line is read without the CR"
+        ;;
+    esac
+    line=${line#"${line%%[! 	]*}"}
+    interp=${line%%[ 	]*}
+    interp_arg=${line#"$interp"}
+    interp_arg=${interp_arg#"${interp_arg%%[! 	]*}"}
+    interp_arg=${interp_arg%"${interp_arg##*[! 	]}"}
+    case $interp in
+    "" | */*) ;;
+    *) interp=./$interp ;;
+    esac
+}
+
+trim_log
 
 # Lower the volume first so stopping the stock application does not click through the speaker.
 "$UI" --volume-down --state "$STATE" 2>>"$LOG_FILE"
@@ -153,18 +167,20 @@ stock)
     ;;
 esac
 if ! is_os_folder "$choice"; then
-    shown=$(printf '%s' "$choice" | tr '\000-\037\177' '?' | cut -c 1-255)
+    shown=$(printf '%s' "$choice" | LC_ALL=C tr '\000-\037\177' '?' | cut -c 1-255)
     log "unexpected answer from the menu: \"$shown\", starting the stock firmware"
     start_stock
 fi
-save_choice "$choice"
 
-# An OS folder keeps its start script either in its autorun subfolder or at its top.
+# An OS folder keeps its start script either in its autorun subfolder or at its top. The
+# program refuses one that a link leads off the storage.
 folder="$STORAGE/mods/$choice"
-if script=$("$UI" --script "$folder/autorun" 2>>"$LOG_FILE"); then
+if script=$("$UI" --autorun "$STORAGE" --script "$folder/autorun" 2>>"$LOG_FILE"); then
     base="$folder/autorun"
-elif script=$("$UI" --script "$folder" 2>>"$LOG_FILE"); then
+    named="autorun/$script"
+elif script=$("$UI" --autorun "$STORAGE" --script "$folder" 2>>"$LOG_FILE"); then
     base="$folder"
+    named=$script
 else
     log "no start script in $folder, starting the stock firmware"
     start_stock
@@ -174,15 +190,38 @@ if ! cd "$base" 2>/dev/null; then
     start_stock
 fi
 
-# An executable script runs as itself, through its #! line; any other is read by sh. Either way
-# it runs from the folder that names it. Status 0 ends the boot; any other brings the stock
-# firmware back.
-if [ -x "$script" ]; then
-    "./$script"
+# A script runs through its #! line as the kernel would run it, whether the storage gives it an
+# execute bit or not (FAT gives none); an executable without one as itself, any other with sh.
+read_interpreter "$script"
+if [ -n "$interp" ] && [ ! -e "$interp" ]; then
+    log "$base: $script names the interpreter $interp, which does not exist, starting the stock firmware"
+    start_stock
+fi
+
+# Saved before the script runs, since an OS that starts never comes back here; put back as it
+# was when the script fails, so that the next boot does not preselect an OS that does not start.
+previous=$last
+[ -n "$previous" ] && [ "$previous" != "$choice" ] || previous=stock
+saved=no
+save_choice "$choice" && saved=yes
+
+# The script runs from the folder that names it, its standard error into boot.log. Status 0 ends
+# the boot; any other brings the stock firmware back.
+log "starting $choice: $named"
+if [ -n "$interp" ] && [ -n "$interp_arg" ]; then
+    "$interp" "$interp_arg" "./$script" 2>>"$LOG_FILE"
+elif [ -n "$interp" ]; then
+    "$interp" "./$script" 2>>"$LOG_FILE"
+elif [ -x "$script" ]; then
+    "./$script" 2>>"$LOG_FILE"
 else
-    sh "./$script"
+    sh "./$script" 2>>"$LOG_FILE"
 fi
 status=$?
 [ "$status" -eq 0 ] && exit 0
-log "$base: $script ended with $(describe_status "$status"), starting the stock firmware"
+restored=""
+if [ "$saved" = yes ] && save_choice "$previous"; then
+    restored=", the last choice is \"$previous\" again"
+fi
+log "$base: $script ended with $(describe_status "$status")$restored, starting the stock firmware"
 start_stock

@@ -19,6 +19,7 @@
 #include "display/splash.h"
 #include "entries/catalogue.h"
 #include "entries/firmware.h"
+#include "entries/last_choice.h"
 #include "entries/start_script.h"
 #include "input/midi.h"
 #include "input/power_button.h"
@@ -37,6 +38,19 @@ int print_start_script(const char* dir)
         return 1;
     printf("%s\n", script);
     return 0;
+}
+
+// The boot script's last choice: 0 printed, 1 none saved or refused, 2 the gridlaunch folder is
+// a link, where nothing may be saved either.
+int print_last_choice(const char* storage)
+{
+    char id[256];
+    switch (read_last_choice(storage, id)) {
+    case ChoiceRead::found: printf("%s\n", id); return 0;
+    case ChoiceRead::none: return 1;
+    case ChoiceRead::folder_linked: return 2;
+    }
+    return 1;
 }
 
 // Writes the canvas to the snapshot named by format (a render-mode pattern) in dir; 0 when the
@@ -168,6 +182,10 @@ int run_program(int argc, char** argv)
         print_usage_error(UsageMistake::no_autorun, nullptr);
         return 1;
     }
+    if (options.save_choice)
+        return save_last_choice(options.autorun, options.save_choice) == 0 ? 0 : 1;
+    if (options.read_choice)
+        return print_last_choice(options.autorun);
 
     log_line("GridLaunch %s", PROGRAM_VERSION);
     log_option_values(options, parsed.given);

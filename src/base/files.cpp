@@ -89,6 +89,13 @@ bool on_storage(const char* path)
     return strncmp(path, root, n) == 0 && (path[n] == '/' || root[n - 1] == '/');
 }
 
+// Whether resolved, a path as the kernel names it, lies inside the resolved storage root root.
+bool inside_root(const char* resolved, const char* root)
+{
+    size_t r = strlen(root);
+    return strncmp(resolved, root, r) == 0 && (resolved[r] == '/' || (r == 1 && root[0] == '/'));
+}
+
 // Whether the file held by the O_PATH descriptor fd, reached through path, lies outside the
 // storage root: a link on the storage may name another of its files, never one elsewhere (a
 // root-only file would be shown as a title).
@@ -104,8 +111,7 @@ bool leaves_storage(int fd, const char* path)
     if (root[0] == '\0' || n <= 0)
         return false;
     target[n] = '\0';
-    size_t r = strlen(root);
-    bool inside = strncmp(target, root, r) == 0 && (target[r] == '/' || (r == 1 && root[0] == '/'));
+    bool inside = inside_root(target, root);
     if (!inside)
         log_line("%s: a link to a file outside the storage, not read", path);
     return !inside;
@@ -157,6 +163,17 @@ int open_regular_file(const char* path)
         return -1;
     }
     return fd;
+}
+
+bool resolves_outside_storage(const char* path)
+{
+    if (!on_storage(path))
+        return false;
+    const char* root = resolved_storage_root();
+    char resolved[PATH_MAX];
+    if (root[0] == '\0' || !realpath(path, resolved))
+        return false;
+    return !inside_root(resolved, root);
 }
 
 FILE* open_regular_stream(const char* path)

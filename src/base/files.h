@@ -25,6 +25,11 @@
 // The open itself never waits.
 [[nodiscard]] int open_regular_file(const char* path);
 
+// Whether path, a name under --autorun as written, leads to a place outside it through a link
+// (of the file itself or of a folder on its way). False for a path not under --autorun and for
+// one that does not resolve; logs nothing.
+[[nodiscard]] bool resolves_outside_storage(const char* path);
+
 // open_regular_file as a stdio stream for reading; nullptr otherwise.
 [[nodiscard]] FILE* open_regular_stream(const char* path);
 

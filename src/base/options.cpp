@@ -23,14 +23,16 @@ constexpr char USAGE[] =
     "       gridlaunch-ui --script DIR   (print the start script of an OS folder: autorun.json, else autorun.sh)\n"
     "       gridlaunch-ui --surface-busy   (exit 0 and print \"pid name\" if a process holds the surface port)\n"
     "       gridlaunch-ui --volume-down | --volume-restore   (codec volume ramp around stopping the stock app)\n"
-    "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n";
-static_assert(sizeof(USAGE) - 1 == 721, "the usage text is part of the program's interface");
+    "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n"
+    "       gridlaunch-ui --read-choice | --save-choice ID --autorun DIR   (the boot script's last choice)\n";
+static_assert(sizeof(USAGE) - 1 == 823, "the usage text is part of the program's interface");
 
 // One line per option; every option of the parser is here.
 constexpr char HELP[] =
     "gridlaunch-ui " GRIDLAUNCH_VERSION ": the boot menu; prints the chosen entry's id, \"stock\" or \"__poweroff\"\n"
     "usage: gridlaunch-ui --autorun DIR [options]      menu mode\n"
     "       gridlaunch-ui --render OUT --autorun DIR   write every screen as a PPM picture into OUT\n"
+    "       gridlaunch-ui --read-choice | --save-choice ID --autorun DIR   the last choice in DIR/gridlaunch\n"
     "       gridlaunch-ui --script DIR | --surface-busy | --volume-down | --volume-restore | --version | --help\n"
     "options (the value is always the next argument):\n"
     "  --autorun DIR         storage root: DIR/gridlaunch (theme, pictures, firmware table) and DIR/mods\n"
@@ -56,6 +58,8 @@ constexpr char HELP[] =
     "  --render OUT          render mode: write every screen as a PPM picture into OUT\n"
     "  --script DIR          print the start script of the OS folder DIR (autorun.json, else autorun.sh)\n"
     "  --surface-busy        print \"pid name\" of a process holding the control surface (0 held, 1 free, 2 none)\n"
+    "  --read-choice         print the last choice saved on the storage (0 printed, 1 none, 2 linked folder)\n"
+    "  --save-choice ID      save ID as the last choice on the storage (0 saved, 1 not)\n"
     "  --volume-down         lower the codec volume and save it in --state\n"
     "  --volume-restore      restore the volume saved by --volume-down\n"
     "  --version             print the version\n"
@@ -120,6 +124,7 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     text_option("--input-dir", &ProgramOptions::input_dir),
     text_option("--stock-bin", &ProgramOptions::stock_bin),
     text_option("--render", &ProgramOptions::render),
+    text_option("--save-choice", &ProgramOptions::save_choice),
 };
 
 const ValueOption* find_value_option(const char* arg)
@@ -191,6 +196,10 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
         }
         if (strcmp(arg, "--no-cache") == 0) {
             out.no_cache = true;
+            continue;
+        }
+        if (strcmp(arg, "--read-choice") == 0) {
+            out.read_choice = true;
             continue;
         }
         if (strcmp(arg, "--volume-down") == 0) {

@@ -29,6 +29,8 @@ struct ProgramOptions {
     const char* render = nullptr;
     bool no_cache = false;  // --no-cache: every picture decoded, the frame cache left alone
     bool surface_busy = false;
+    bool read_choice = false;             // print the last choice saved under --autorun
+    const char* save_choice = nullptr;    // save this id as the last choice under --autorun
     VolumeMode volume = VolumeMode::none;
 };
 

@@ -104,6 +104,9 @@ void describe_miss(const StartScriptMiss& m, const char* where, char* why, size_
     case ScriptMiss::SH_NOT_REGULAR:
         snprintf(why, size, "%sautorun.sh is not a regular file", where);
         break;
+    case ScriptMiss::SCRIPT_LEAVES:
+        snprintf(why, size, "its start script is a link leading outside the storage");
+        break;
     }
 }
 

@@ -53,6 +53,11 @@ bool acceptable(const char* folder, const char* value, size_t length, ScriptMiss
         why = ScriptMiss::PATH_NOT_REGULAR;
         return false;
     }
+    // The boot script runs it as root: a link to a file elsewhere would run that file.
+    if (resolves_outside_storage(path)) {
+        why = ScriptMiss::SCRIPT_LEAVES;
+        return false;
+    }
     return true;
 }
 
@@ -154,12 +159,13 @@ int find_start_script(const char* folder, char (&out)[512], StartScriptMiss* mis
     if (format_path(path, sizeof path, "%s/autorun.sh", folder) == 0) {
         int error = 0;
         bool sh_there = present(path, st, error);
-        if (sh_there && error == 0 && S_ISREG(st.st_mode)) {
+        bool regular = sh_there && error == 0 && S_ISREG(st.st_mode);
+        if (regular && !resolves_outside_storage(path)) {
             snprintf(out, sizeof out, "autorun.sh");
             return 0;
         }
         if (sh_there && !json_there)
-            m.why = ScriptMiss::SH_NOT_REGULAR;
+            m.why = regular ? ScriptMiss::SCRIPT_LEAVES : ScriptMiss::SH_NOT_REGULAR;
     }
     return -1;
 }

@@ -17,6 +17,7 @@ enum class ScriptMiss {
     PATH_NOT_REGULAR,  // names a folder, a FIFO, a device...
     PATH_UNREACHABLE,  // cannot be examined: error
     SH_NOT_REGULAR,    // autorun.sh is there but no regular file
+    SCRIPT_LEAVES,     // the script, or a folder on its way, is a link leading outside --autorun
 };
 
 struct StartScriptMiss {
@@ -28,6 +29,7 @@ struct StartScriptMiss {
 // Writes the script path relative to folder into out (512 bytes) and returns 0, or returns -1
 // and leaves out untouched when the folder has no start script; then miss, when given, says why
 // (a problem of autorun.json before one of autorun.sh, the first rejected "path" member first).
+// A script under --autorun that resolves to a place outside it is refused like a missing one.
 // Only reads. At most 16 "path" members of one autorun.json are looked at; a file holding more
 // is logged once.
 [[nodiscard]] int find_start_script(const char* folder, char (&out)[512], StartScriptMiss* miss = nullptr);

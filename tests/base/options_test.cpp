@@ -44,6 +44,8 @@ std::string describe(const ProgramOptions& o)
     text("stock_bin", o.stock_bin);
     text("render", o.render);
     number("surface_busy", o.surface_busy);
+    number("read_choice", o.read_choice);
+    text("save_choice", o.save_choice);
     number("volume", static_cast<int>(o.volume));
     return s;
 }
@@ -83,6 +85,10 @@ TEST(ParseOptions, DecidesArgumentByArgument)
          [](ProgramOptions& o) { o.volume = VolumeMode::restore; }},
         {{"--volume-restore", "--volume-down"}, ParseOutcome::run, nullptr,
          [](ProgramOptions& o) { o.volume = VolumeMode::lower; }},
+        {{"--read-choice"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.read_choice = true; }},
+        {{"--save-choice"}, ParseOutcome::usage, nullptr, defaults},
+        {{"--save-choice", "--read-choice"}, ParseOutcome::run, nullptr,
+         [](ProgramOptions& o) { o.save_choice = "--read-choice"; }},
         // A value is the next argument, whatever it looks like.
         {{"--last", "--timeout"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.last = "--timeout"; }},
         {{"--fb", "--version"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.fb = "--version"; }},
@@ -160,7 +166,7 @@ TEST(ParseOptions, EveryValueOptionSetsItsOwnField)
         "--beep", "55", "--hold-cs", "9", "--splash", "light", "--splash-time", "0.25", "--state", "ST",
         "--sys", "SY", "--codec-clock", "CC", "--fb", "FB", "--dri", "DR", "--rotate", "90",
         "--cards", "CA", "--snd", "SN", "--input-class", "IC", "--input-dir", "ID", "--stock-bin", "SB",
-        "--render", "RE"};
+        "--render", "RE", "--save-choice", "SC"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -190,6 +196,7 @@ TEST(ParseOptions, EveryValueOptionSetsItsOwnField)
     want.input_dir = "ID";
     want.stock_bin = "SB";
     want.render = "RE";
+    want.save_choice = "SC";
     EXPECT_EQ(describe(got), describe(want));
     // Text values are borrowed from the argument vector, not copied.
     EXPECT_EQ(got.autorun, argv[2]);
@@ -240,6 +247,8 @@ TEST(ParseOptions, LeavingAnOptionOutIsGivingItsDefault)
     EXPECT_EQ(left_out.dri, nullptr) << "no --dri: the framebuffer first";
     EXPECT_EQ(left_out.render, nullptr);
     EXPECT_FALSE(left_out.surface_busy);
+    EXPECT_FALSE(left_out.read_choice);
+    EXPECT_EQ(left_out.save_choice, nullptr);
     EXPECT_EQ(left_out.volume, VolumeMode::none);
 }
 
@@ -387,8 +396,8 @@ TEST(PrintHelp, ListsEveryOptionOnItsOwnLineOnStandardOutput)
     for (const char* option :
          {"--autorun", "--last", "--timeout", "--timeout-browse", "--beep", "--splash", "--splash-time", "--fb",
           "--dri", "--rotate", "--cards", "--snd", "--input-class", "--input-dir", "--stock-bin", "--sys",
-          "--codec-clock", "--state", "--no-cache", "--hold-cs", "--render", "--script", "--surface-busy", "--volume-down",
-          "--volume-restore", "--version", "--help"}) {
+          "--codec-clock", "--state", "--no-cache", "--hold-cs", "--render", "--script", "--surface-busy",
+          "--read-choice", "--save-choice", "--volume-down", "--volume-restore", "--version", "--help"}) {
         const std::string start = std::string("\n  ") + option + " ";
         size_t at = text.find(start);
         EXPECT_NE(at, std::string::npos) << option;
@@ -407,7 +416,7 @@ TEST(PrintUsage, WritesTheWholeUsageTextToStandardError)
     err.restore();
     EXPECT_EQ(out.text(), "");
     const std::string expected = EXPECTED_USAGE;
-    EXPECT_EQ(expected.size(), 721u);
+    EXPECT_EQ(expected.size(), 823u);
     EXPECT_EQ(err.text(), expected);
 }
 

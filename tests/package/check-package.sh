@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs the build into a prefix and through DESTDIR, builds its Debian package with CPack,
-# checks the package's control fields and file list, runs lintian on it (no error, no warning, no
-# override left unused), checks its copyright file, changelog and manual page, unpacks it into a
-# scratch root and runs --version from there.
+# Installs the build into a prefix and through DESTDIR, builds its Debian packages with one CPack
+# run (gridlaunch-ui, and gridlaunch-preview where the build has the preview), checks each
+# package's control fields and file list, runs lintian on them (no error, no warning, no override
+# left unused), checks their copyright files, changelogs and manual pages, unpacks the program's
+# package into a scratch root and runs --version from there.
 # Usage: check-package.sh BUILD_DIR VERSION ARCH static|dynamic [EMULATOR]
 set -eu
 build=$1
@@ -17,19 +18,27 @@ trap 'rm -rf "$scratch"' EXIT
 
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps test)"
 
-expected_files="bin/gridlaunch-ui
+program_files="bin/gridlaunch-ui
 share/doc/gridlaunch-ui/README.md
 share/doc/gridlaunch-ui/boot.sh
 share/doc/gridlaunch-ui/changelog.gz
 share/doc/gridlaunch-ui/copyright"
 # The static build's override file says why lintian's embedded-library errors do not apply.
-[ "$linking" = static ] && expected_files="$expected_files
+[ "$linking" = static ] && program_files="$program_files
 share/lintian/overrides/gridlaunch-ui"
-expected_files="$expected_files
+program_files="$program_files
 share/man/man1/gridlaunch-ui.1.gz"
-# A desktop build with SDL2 ships the preview window and its manual page as well.
+# A desktop build with SDL2 makes the preview window and its manual page as well, in a package of
+# their own.
+preview_files="bin/gridlaunch-preview
+share/doc/gridlaunch-preview/changelog.gz
+share/doc/gridlaunch-preview/copyright
+share/man/man1/gridlaunch-preview.1.gz"
+packages=gridlaunch-ui
+expected_files=$program_files
 if [ -n "${GRIDLAUNCH_PREVIEW:-}" ]; then
-    expected_files=$(printf '%s\n' "$expected_files" bin/gridlaunch-preview share/man/man1/gridlaunch-preview.1.gz | LC_ALL=C sort)
+    packages="gridlaunch-preview gridlaunch-ui"
+    expected_files=$(printf '%s\n' "$program_files" "$preview_files" | LC_ALL=C sort)
 fi
 files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
@@ -43,28 +52,48 @@ DESTDIR="$scratch/destdir" cmake --install "$build" --prefix /opt/gridlaunch >/d
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
     fail "cpack: $(cat "$scratch/cpack.log")"
+made=$(cd "$scratch/package" && ls -- *.deb 2>/dev/null | LC_ALL=C sort | tr '\n' ' ')
+[ "$made" = "$(for p in $packages; do printf '%s_%s_%s.deb ' "$p" "$version" "$arch"; done)" ] ||
+    fail "cpack made: $made"
 deb="$scratch/package/gridlaunch-ui_${version}_${arch}.deb"
-[ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$scratch/package")"
+preview_deb="$scratch/package/gridlaunch-preview_${version}_${arch}.deb"
 
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = gridlaunch-ui ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
-[ "$(field Description | head -n 1)" = "boot menu for an embedded Linux music device" ] ||
-    fail "Description: $(field Description | head -n 1)"
-field Description | sed -n 2p | grep -q "^ Run by the device's start-up script" ||
-    fail "long description: $(field Description | sed -n 2p)"
-! field Description | grep -q ';' || fail "the description is a CMake list: $(field Description)"
-depends=$(field Depends)
+# check_control DEB PACKAGE SYNOPSIS LONG_START FILES: the control fields every package has, and
+# its file list.
+check_control() {
+    field() { dpkg-deb -f "$1" "$2"; }
+    [ "$(field "$1" Package)" = "$2" ] || fail "Package: $(field "$1" Package)"
+    [ "$(field "$1" Version)" = "$version" ] || fail "$2: Version: $(field "$1" Version)"
+    [ "$(field "$1" Architecture)" = "$arch" ] || fail "$2: Architecture: $(field "$1" Architecture)"
+    [ -n "$(field "$1" Maintainer)" ] || fail "$2: no Maintainer"
+    [ "$(field "$1" Description | head -n 1)" = "$3" ] || fail "$2: Description: $(field "$1" Description | head -n 1)"
+    field "$1" Description | sed -n 2p | grep -q "^ $4" ||
+        fail "$2: long description: $(field "$1" Description | sed -n 2p)"
+    ! field "$1" Description | grep -q ';' || fail "$2: the description is a CMake list: $(field "$1" Description)"
+    listed=$(dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$listed" = "$(printf '%s\n' "$5" | sed 's|^|usr/|')" ] || fail "$2: package files: $listed"
+}
+check_control "$deb" gridlaunch-ui "boot menu for an embedded Linux music device" \
+    "Run by the device's start-up script" "$program_files"
+# The names in a Depends field, without versions or alternatives' bars.
+depends_names() { dpkg-deb -f "$1" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g' | sed '/^$/d'; }
+depends=$(dpkg-deb -f "$deb" Depends)
 if [ "$linking" = static ]; then
     [ -z "$depends" ] || fail "a static program with Depends: $depends"
 else
-    printf '%s\n' "$depends" | grep -q "libc6" || fail "Depends without libc6: $depends"
+    depends_names "$deb" | grep -qx "libc6" || fail "Depends without libc6: $depends"
+    # A device image built from the program's package gets no desktop stack.
+    desktop=$(depends_names "$deb" | grep -E 'sdl|x11|^libx|xcb|wayland|decor|pulse|pipewire|jack|asound|sndio' || true)
+    [ -z "$desktop" ] || fail "the program's package depends on desktop libraries: $desktop"
 fi
-
-listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | LC_ALL=C sort)
-[ "$listed" = "$(printf '%s\n' "$expected_files" | sed 's|^|usr/|')" ] || fail "package files: $listed"
+if [ -n "${GRIDLAUNCH_PREVIEW:-}" ]; then
+    check_control "$preview_deb" gridlaunch-preview "desktop preview of the gridlaunch-ui boot menu" \
+        "gridlaunch-preview runs gridlaunch-ui" "$preview_files"
+    dpkg-deb -f "$preview_deb" Depends | tr ',' '\n' | grep -qx " *gridlaunch-ui (= $version)" ||
+        fail "the preview does not depend on gridlaunch-ui (= $version): $(dpkg-deb -f "$preview_deb" Depends)"
+    depends_names "$preview_deb" | grep -qx "libsdl2-2.0-0" ||
+        fail "the preview does not depend on SDL2: $(dpkg-deb -f "$preview_deb" Depends)"
+fi
 
 dpkg -x "$deb" "$scratch/root"
 program="$scratch/root/usr/bin/gridlaunch-ui"
@@ -79,7 +108,9 @@ cmp -s "$program" "$scratch/prefix/bin/gridlaunch-ui" || fail "cmake --install g
 
 # Lintian's own verdict, overrides applied; an override that matches nothing is reported as
 # information, and fails here too.
-if ! lintian --display-info --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>"$scratch/lintian.err"; then
+set -- "$deb"
+[ -z "${GRIDLAUNCH_PREVIEW:-}" ] || set -- "$deb" "$preview_deb"
+if ! lintian --display-info --fail-on error,warning "$@" >"$scratch/lintian.log" 2>"$scratch/lintian.err"; then
     fail "lintian: $(cat "$scratch/lintian.log" "$scratch/lintian.err")"
 fi
 ! grep -E '^[EW]: |unused-override|mismatched-override' "$scratch/lintian.log" ||
@@ -90,6 +121,16 @@ man -l "$scratch/root/usr/share/man/man1/gridlaunch-ui.1.gz" >/dev/null 2>&1 || 
 gzip -dc "$doc/changelog.gz" >"$scratch/changelog"
 [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
     fail "the changelog's latest entry is not $version: $(head -n 1 "$scratch/changelog")"
+# The preview's package carries the same notices and changelog, and its own page.
+if [ -n "${GRIDLAUNCH_PREVIEW:-}" ]; then
+    dpkg -x "$preview_deb" "$scratch/preview"
+    for file in copyright changelog.gz; do
+        cmp -s "$doc/$file" "$scratch/preview/usr/share/doc/gridlaunch-preview/$file" ||
+            fail "the preview's $file is not the program's"
+    done
+    man -l "$scratch/preview/usr/share/man/man1/gridlaunch-preview.1.gz" >/dev/null 2>&1 ||
+        fail "man cannot show the preview's packaged page"
+fi
 
 # The copyright file: every stanza complete, every licence it names quoted, and a stanza for each
 # work compiled in. A static program holds the decoders and the C and C++ runtime libraries; a

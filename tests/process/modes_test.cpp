@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "expected_usage.h"
@@ -76,6 +77,44 @@ TEST(Modes, UsageVersionAndScriptAnswers)
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// The boot script's last choice, read and saved by the program: the answer, the status and the
+// one line a refusal logs.
+TEST(Modes, LastChoiceIsReadAndSavedOnTheStorage)
+{
+    TempDir dir;
+    dir.write("storage/gridlaunch/last-choice.txt", "bashos\nmore\n");
+    dir.mkdir("elsewhere");
+    dir.mkdir("linked-storage");
+    ASSERT_EQ(symlink(dir.at("elsewhere").c_str(), dir.at("linked-storage/gridlaunch").c_str()), 0);
+    dir.write("elsewhere/last-choice.txt", "bashos\n");
+    const std::string linked = "gridlaunch-ui: " + dir.at("linked-storage/gridlaunch") + " is a symbolic link: ";
+    const ModeCase cases[] = {
+        {{"--read-choice", "--autorun", "$D/storage"}, 0, "bashos\n", ""},
+        {{"--read-choice", "--autorun", "$D/empty"}, 1, "", ""},
+        {{"--read-choice", "--autorun", "$D/linked-storage"}, 2, "", linked + "the last choice is not read\n"},
+        {{"--autorun", "$D/linked-storage", "--save-choice", "shos"}, 1, "", linked + "the choice is not saved\n"},
+        {{"--read-choice"}, 1, "", std::string("gridlaunch-ui: no --autorun DIR given\n") + EXPECTED_USAGE},
+        {{"--save-choice", "shos"}, 1, "", std::string("gridlaunch-ui: no --autorun DIR given\n") + EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "--save-choice"}, 1, "", std::string("gridlaunch-ui: --save-choice needs a value\n") + EXPECTED_USAGE},
+        // Saving comes before reading, and the next read gives what was saved.
+        {{"--autorun", "$D/storage", "--read-choice", "--save-choice", "shos"}, 0, "", ""},
+        {{"--autorun", "$D/storage", "--read-choice"}, 0, "shos\n", ""},
+        {{"--autorun", "$D/storage", "--save-choice", "two\nlines"}, 1, "",
+         "gridlaunch-ui: the choice is empty, longer than 255 bytes or holds a control character: not saved\n"},
+        {{"--autorun", "$D/storage", "--read-choice"}, 0, "shos\n", ""},
+    };
+    for (const ModeCase& c : cases) {
+        std::vector<std::string> args = expand(c.args, dir);
+        SCOPED_TRACE("args:" + joined(args));
+        ProcessResult r = run_gridlaunch(args);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(read_file(dir.at("elsewhere/last-choice.txt")), "bashos\n");
 }
 
 TEST(Modes, HelpListsTheOptionsOnStandardOutput)
