@@ -486,7 +486,10 @@ for racer in swap temporary; do
     [ "$(ls -A "$t/outside")" = "fifo${NL}secret.txt" ] || fail "the outside folder changed: $(ls -A "$t/outside")"
     expect_file "$t/outside/secret.txt" "bashos"
     # Whatever the racer left, the boot's own lines are those of a refusal or a start.
+    # A link the racer puts under the temporary name just before the rename ends up under the
+    # choice's name, as one it put there itself would: the next read refuses it.
     bad=$(grep -v -e "^boot: starting shos: autorun.sh\$" -e "^gridlaunch-ui: $g/last-choice.txt is not a regular file, not read\$" \
+        -e "^gridlaunch-ui: $g/last-choice.txt is a symbolic link, not read\$" \
         -e "^gridlaunch-ui: cannot write $g/last-choice.txt.new (File exists), the choice is not saved\$" \
         -e "^gridlaunch-ui: cannot rename $g/last-choice.txt.new to $g/last-choice.txt (No such file or directory), the choice is not saved\$" \
         "$t/state/boot.log")
