@@ -6,7 +6,10 @@
 // ahead. Cold: gridlaunch-ui itself, booted afresh for each round on a storage of 63 entries that
 // all hold such a picture, turned 20 steps right after its first frame (half a decode on, once
 // the loader is in its first picture), to an entry the loader has not reached; from the turn to the first frame of that entry, and to the first frame
-// that shows its picture, as the screen receives them.
+// that shows its picture, as the screen receives them. First frame: the program booted on a
+// storage whose preselected entry holds such a picture, cold (no frame cache: the picture is
+// decoded) and warm (its frame read from the cache), against its first frame on a storage
+// without pictures, the picture's decode and the exec of a static program that only exits.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -162,13 +166,11 @@ void end_boot(Boot& b)
     b = Boot{};
 }
 
-bool start_boot(Boot& b)
+// Boots the program on storage, already laid.
+bool start_boot(Boot& b, const std::string& storage)
 {
-    std::string storage = folder + "/storage";
     std::string snd = folder + "/snd";
     std::string fb = folder + "/fb";
-    if (!lay_storage(storage))
-        return false;
     b.surface = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (b.surface < 0 || grantpt(b.surface) != 0 || unlockpt(b.surface) != 0)
         return false;
@@ -276,7 +278,8 @@ bool same_rows(const std::string& a, const std::string& b, size_t first, size_t 
 bool cold_turn(double& to_frame, double& to_picture)
 {
     Boot b;
-    bool ok = start_boot(b);
+    const std::string storage = folder + "/storage";
+    bool ok = lay_storage(storage) && start_boot(b, storage);
     std::string first;
     std::string frame;
     double at = 0;
@@ -339,6 +342,108 @@ void BM_ColdTurn(benchmark::State& state)
     }
 }
 
+// --- the first frame of a boot, on the program itself ----------------------------------------
+
+std::vector<double> true_seconds;
+std::vector<double> empty_seconds;
+std::vector<double> cold_first_seconds;
+std::vector<double> warm_first_seconds;
+std::vector<double> first_decode_seconds;
+
+// The stock entry (with the picture, or its template) and one OS folder without a picture, on a
+// storage laid anew: no frame cache.
+bool lay_first_storage(const std::string& storage, bool with_picture)
+{
+    remove_tree(storage);
+    return mkdir(storage.c_str(), 0755) == 0 && mkdir((storage + "/gridlaunch").c_str(), 0755) == 0 &&
+           mkdir((storage + "/mods").c_str(), 0755) == 0 && mkdir((storage + "/mods/os01").c_str(), 0755) == 0 &&
+           write_text(storage + "/mods/os01/autorun.sh", "#!/bin/sh\n") &&
+           (!with_picture || link(picture_path.c_str(), (storage + "/gridlaunch/gridlaunch.jpg").c_str()) == 0);
+}
+
+// Seconds from the spawn of a boot on storage to its first whole frame; -1 when none came. With
+// wait_for_cache, the boot then runs on until the frame cache holds the picture's frame, and ends
+// with a push, so that the next boot finds the cache complete.
+double first_frame(const std::string& storage, bool wait_for_cache)
+{
+    Boot b;
+    double t0 = now_seconds();
+    std::string frame;
+    double at = -1;
+    bool ok = start_boot(b, storage) && next_frame(b, now_seconds() + cold_wait_seconds, frame, at);
+    if (ok && wait_for_cache) {
+        const std::string cache = storage + "/gridlaunch/cache";
+        bool kept = false;
+        for (double until = now_seconds() + cold_wait_seconds; !kept && now_seconds() < until; usleep(10 * 1000)) {
+            if (DIR* d = opendir(cache.c_str())) {
+                while (dirent* e = readdir(d)) {
+                    size_t n = strlen(e->d_name);
+                    kept = kept || (n > 6 && strcmp(e->d_name + n - 6, ".frame") == 0);
+                }
+                closedir(d);
+            }
+        }
+        ok = kept && send(b, {0x90, 0x6F, 0x7F});
+        double until = now_seconds() + cold_wait_seconds;
+        while (ok && next_frame(b, until, frame, at)) {
+        }
+        ok = ok && b.result == "stock\n";
+    }
+    end_boot(b);
+    return ok ? at - t0 : -1;
+}
+
+// A static program that only exits, spawned and waited for: what starting any program costs.
+double exec_true()
+{
+    double t0 = now_seconds();
+    pid_t pid = -1;
+    if (spawn_built_program(&pid, nullptr, {STATIC_TRUE_BINARY}) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? now_seconds() - t0 : -1;
+}
+
+// Each round: exec of the static program, the empty first frame, the cold first frame, the warm
+// one and the decode, in an order that turns round by round.
+void BM_FirstFrame(benchmark::State& state)
+{
+    const std::string empty = folder + "/first-empty";
+    const std::string cold = folder + "/first-cold";
+    const std::string warm = folder + "/first-warm";
+    if (!lay_first_storage(empty, false) || !lay_first_storage(warm, true) || first_frame(warm, true) < 0) {
+        state.SkipWithError("cannot lay the storages or fill the frame cache");
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 5; k++) {
+            double t = 0;
+            switch ((k + round) % 5) {
+            case 0: t = exec_true(); true_seconds.push_back(t); break;
+            case 1: t = first_frame(empty, false); empty_seconds.push_back(t); break;
+            case 2:
+                t = lay_first_storage(cold, true) ? first_frame(cold, false) : -1;
+                cold_first_seconds.push_back(t);
+                break;
+            case 3: t = first_frame(warm, false); warm_first_seconds.push_back(t); break;
+            case 4: {
+                double t0 = now_seconds();
+                t = libjpeg_eighth(picture_path.c_str()) ? now_seconds() - t0 : -1;
+                first_decode_seconds.push_back(t);
+                break;
+            }
+            }
+            if (t < 0) {
+                state.SkipWithError("a boot showed no first frame, or the static program did not run");
+                return;
+            }
+        }
+        round++;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -376,6 +481,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("BM_ColdTurn", BM_ColdTurn)
             ->Iterations(bench_emulator() ? 5 : 9)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_FirstFrame", BM_FirstFrame)
+            ->Iterations(bench_emulator() ? 5 : 11)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks();
     }
     benchmark::Shutdown();
@@ -394,5 +502,16 @@ int main(int argc, char** argv)
                 MILLISECONDS);
     print_ratio("cold far turn: its picture shown / its 1/8 decode", cold_picture_seconds, cold_decode_seconds, 2.0,
                 MILLISECONDS);
+
+    printf("\nmedian time from the start of a boot to its first frame, the stock entry preselected:\n");
+    print_ratio("first frame without a picture / exec of a static program", empty_seconds, true_seconds, 20.0,
+                MILLISECONDS);
+    std::vector<double> decode_and_empty;
+    for (size_t i = 0; i < first_decode_seconds.size() && i < empty_seconds.size(); i++)
+        decode_and_empty.push_back(first_decode_seconds[i] + empty_seconds[i]);
+    print_ratio("cold first frame, 12 MP JPEG / its 1/8 decode + that first frame", cold_first_seconds,
+                decode_and_empty, 1.2, MILLISECONDS);
+    print_ratio("warm first frame (frame cache) / the first frame without a picture", warm_first_seconds,
+                empty_seconds, 3.0, MILLISECONDS);
     return 0;
 }
