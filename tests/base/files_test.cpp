@@ -221,11 +221,14 @@ TEST(OpenRegularFile, RefusesALinkThatLeavesTheStorage)
     SavedOptions saved;
     TempDir dir;
     dir.write("outside/secret", "canary\n");
+    // A sibling whose name only starts with the root's name is outside too.
+    dir.write("storage2/secret", "canary\n");
     dir.write("storage/gridlaunch/title.txt", "Inside\n");
     dir.mkdir("storage/mods/os");
     ASSERT_EQ(symlink("../../gridlaunch/title.txt", dir.at("storage/mods/os/gridlaunch.txt").c_str()), 0);
     ASSERT_EQ(symlink(dir.at("outside/secret").c_str(), dir.at("storage/mods/os/absolute.txt").c_str()), 0);
     ASSERT_EQ(symlink("../../../outside/secret", dir.at("storage/mods/os/relative.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../../../storage2/secret", dir.at("storage/mods/os/sibling.txt").c_str()), 0);
     ASSERT_EQ(symlink(dir.at("outside").c_str(), dir.at("storage/mods/linked-folder").c_str()), 0);
     // The root itself may be reached through a link.
     ASSERT_EQ(symlink(dir.at("storage").c_str(), dir.at("storage-link").c_str()), 0);
@@ -235,7 +238,8 @@ TEST(OpenRegularFile, RefusesALinkThatLeavesTheStorage)
     char title[160];
     read_first_line((root + "/mods/os/gridlaunch.txt").c_str(), title, sizeof title);
     EXPECT_STREQ(title, "Inside");
-    for (const char* name : {"/mods/os/absolute.txt", "/mods/os/relative.txt", "/mods/linked-folder/secret"}) {
+    for (const char* name : {"/mods/os/absolute.txt", "/mods/os/relative.txt", "/mods/os/sibling.txt",
+                             "/mods/linked-folder/secret"}) {
         const std::string path = root + name;
         FdCapture log(2);
         strcpy(title, "junk");

@@ -394,6 +394,14 @@ TEST(CatalogueBuild, SkippedFoldersSayWhatWasLookedFor)
         {"missing",
          [&](const std::string& f) { dir.write(f + "/autorun/autorun.json", R"({"path": "bin/run.sh"})"); },
          "autorun/autorun.json names \"bin/run.sh\": autorun/bin/run.sh does not exist"},
+        // A file where the path wants a folder: nothing is there, as for a missing name.
+        {"through-file",
+         [&](const std::string& f) {
+             dir.write(f + "/autorun.json", R"({"path": "start.sh/run.sh"})");
+             dir.write(f + "/start.sh", "s");
+         },
+         "autorun.json names \"start.sh/run.sh\": start.sh/run.sh does not exist"},
+        {"sub-file", [&](const std::string& f) { dir.write(f + "/autorun", "not a folder"); }, nothing},
         {"first-member",
          [&](const std::string& f) { dir.write(f + "/autorun.json", R"({"path": "a.sh", "x": {"path": "b.sh"}})"); },
          "autorun.json names \"a.sh\": a.sh does not exist"},

@@ -97,13 +97,15 @@ grep -q "There is no audio" "$work/help" || fail "--help does not say there is n
 expect_usage_error() {
     local message=$1 status=0
     shift
-    "$preview" "$@" >"$work/usage-out" 2>"$work/usage-err" || status=$?
+    # Bounded: a preview that takes the arguments opens its window and runs until it is stopped.
+    TMPDIR=$work/tmp timeout 10 "$preview" "$@" >"$work/usage-out" 2>"$work/usage-err" || status=$?
     [ "$status" = 1 ] || fail "$* ended with status $status, not 1"
     [ ! -s "$work/usage-out" ] || fail "$* printed: $(cat "$work/usage-out")"
     grep -q -F -e "$message" "$work/usage-err" || fail "$* said: $(cat "$work/usage-err")"
 }
 expect_usage_error "usage: gridlaunch-preview [--scale N] [--ui PATH] DIR [MENU-OPTION...]"
 expect_usage_error "usage: gridlaunch-preview" --scale 0 "$storage"
+expect_usage_error "usage: gridlaunch-preview" --scale 9 "$storage"
 expect_usage_error "gridlaunch-preview: --fb is not a menu option the preview passes on" "$storage" --fb "$work/fb"
 expect_usage_error "gridlaunch-preview: --timeout wants a value" "$storage" --timeout
 expect_usage_error "gridlaunch-preview: $work/none is not a folder" "$work/none"
@@ -164,13 +166,21 @@ for n in 30 29 28 27 26; do cmp -s "$work/shot.ppm" "$work/ref/$n/menu_1.ppm" &&
 [ -f "$storage/gridlaunch/detected-firmware.txt" ] || fail "the menu wrote no firmware cache"
 [ "$(grep -c -F "gridlaunch-ui: GridLaunch " "$work/log")" = 1 ] || fail "the menu started again with no edit"
 
-# A theme edit: the menu starts again on alpha, in the new colours.
+# Back past the stock entry, the first, to the last: gamma.
+xdotool key Left Left
+mapfile -t refs < <(menu_screens "$work/ref" menu_3)
+wait_for_screen "gamma's menu after Left on the first entry" "${refs[@]}"
+
+# A theme edit: the menu starts again on gamma, in the new colours.
 printf 'TOP_BAR_LINE=#FF0000\nBOTTOM_BAR_LINE=#FF0000\n' >"$storage/gridlaunch/gridlaunch.conf"
 render_references "$work/edited"
-cmp -s "$work/ref/30/menu_1.ppm" "$work/edited/30/menu_1.ppm" && fail "the theme edit changes nothing"
+cmp -s "$work/ref/30/menu_3.ppm" "$work/edited/30/menu_3.ppm" && fail "the theme edit changes nothing"
+mapfile -t refs < <(menu_screens "$work/edited" menu_3)
+wait_for_screen "gamma's menu in the edited theme" "${refs[@]}"
+wait_for_log "gridlaunch-ui: GridLaunch " 2
+xdotool key Right Right
 mapfile -t refs < <(menu_screens "$work/edited" menu_1)
 wait_for_screen "alpha's menu in the edited theme" "${refs[@]}"
-wait_for_log "gridlaunch-ui: GridLaunch " 2
 
 # Return: the id on standard output, and the menu again with alpha selected.
 xdotool key Return
@@ -178,13 +188,15 @@ wait_for_text "$work/out" "alpha"
 wait_for_log "gridlaunch-ui: GridLaunch " 3
 wait_for_screen "alpha's menu after its result" "${refs[@]}"
 
-# The power button and a push: __poweroff, and the switch-off screen stays until a key.
+# The power button and a push: __poweroff, and the switch-off screen stays until a key, whatever
+# changes on the storage meanwhile.
 xdotool key p
 wait_for_log "gridlaunch-ui: power button: asking to switch off" 1
 xdotool key Return
 wait_for_text "$work/out" "alpha
 __poweroff"
 wait_for_screen "the switch-off screen" "$work/edited/30/off.x$scale.ppm"
+printf 'TOP_BAR_LINE=#FF0000\nBOTTOM_BAR_LINE=#FF0000\n' >"$storage/gridlaunch/gridlaunch.conf"
 sleep 1.5
 capture "$work/screen.ppm"
 cmp -s "$work/screen.ppm" "$work/edited/30/off.x$scale.ppm" || fail "the switch-off screen did not stay"
@@ -212,12 +224,14 @@ done
 __poweroff" ] || fail "standard output: $(cat "$work/out")"
 
 # A storage with the stock entry alone: the menu prints "stock" at once and the preview waits
-# instead of starting it again and again; an OS folder moved in brings the menu up.
+# instead of starting it again and again; an OS folder moved in brings the menu up, with the
+# splash given (a picture the storage lacks, which the menu names).
 bare=$work/bare
 mkdir -p "$bare/gridlaunch"
 printf 'MPC Stock\n' >"$bare/gridlaunch/gridlaunch.txt"
 : >"$work/log"
-(TMPDIR=$work/tmp exec "$preview" --scale "$scale" --ui "$ui" "$bare" "${menu_options[@]}" >"$work/out" 2>"$work/log") &
+(TMPDIR=$work/tmp exec "$preview" --scale "$scale" --ui "$ui" "$bare" "${menu_options[@]}" --splash blue \
+    >"$work/out" 2>"$work/log") &
 pid=$!
 wait_for_text "$work/out" "stock"
 sleep 1.5
@@ -226,6 +240,7 @@ mkdir -p "$work/new-mods/delta"
 printf '#!/bin/sh\n' >"$work/new-mods/delta/autorun.sh"
 mv "$work/new-mods" "$bare/mods"
 wait_for_log "gridlaunch-ui: GridLaunch " 2
+wait_for_log "gridlaunch-ui: splash: $bare/gridlaunch/splash-blue.png not found" 1
 find_window "$bare"
 render_references "$work/bare-ref" "$bare"
 mapfile -t refs < <(menu_screens "$work/bare-ref" menu_0)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
@@ -346,9 +348,11 @@ TEST(PngLayouts, EmptyFirstDataChunkAndWrongChecksumsStillShow)
     // The earlier decoder never checked chunk checksums; pictures it showed keep showing.
     std::string bad_crc = head + png_chunk("IDAT", data) + png_chunk("IEND", "");
     bad_crc[bad_crc.size() - 16] ^= 0x55;
+    // Nor did it look for the end chunk after the last data.
+    std::string no_end = head + png_chunk("IDAT", data);
 
     TempDir dir;
-    for (const std::string& bytes : {split, bad_crc}) {
+    for (const std::string& bytes : {split, bad_crc, no_end}) {
         write_bytes(dir.at("e.png"), bytes);
         Loaded l;
         load(dir.at("e.png"), l);
@@ -684,8 +688,12 @@ TEST(BmpLayouts, RunLengthCodedFilesShowTheirRuns)
                                        10, 7, 0, 0,                           // row 1
                                        0, 2, 50, 1, 20, 4, 0, 0,              // row 2 jumps to row 3
                                        255, 11, 65, 12, 10, 13, 0, 0,         // row 4, 10 past the edge
+                                       255, 15, 64, 16, 1, 14, 0, 0,          // row 5, one at the last column
                                        0, 1});
-    std::vector<uint8_t> rle4 = bytes({7, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 255, 0x88, 53, 0x9A, 0, 0, 0, 1});
+    std::vector<uint8_t> rle4 = bytes({7, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 255, 0x88, 53, 0x9A, 0, 0,  // row 0
+                                       0, 0,                                                       // row 1
+                                       255, 0xBB, 64, 0xCC, 1, 0xDD, 0, 0,  // row 2, one at the last column
+                                       0, 1});
     const struct {
         const char* what;
         BmpLayout layout;
@@ -697,12 +705,14 @@ TEST(BmpLayouts, RunLengthCodedFilesShowTheirRuns)
          rle8,
          {{{0, 239}, 5}, {{99, 239}, 5}, {{100, 239}, 1}, {{101, 239}, 2}, {{102, 239}, 3}, {{103, 239}, 9},
           {{319, 239}, 9}, {{9, 238}, 7}, {{10, 238}, 0}, {{0, 237}, 0}, {{49, 236}, 0}, {{50, 236}, 4},
-          {{69, 236}, 4}, {{70, 236}, 0}, {{254, 235}, 11}, {{255, 235}, 12}, {{319, 235}, 12}, {{0, 0}, 0}}},
+          {{69, 236}, 4}, {{70, 236}, 0}, {{254, 235}, 11}, {{255, 235}, 12}, {{319, 235}, 12}, {{318, 234}, 16},
+          {{319, 234}, 14}, {{0, 0}, 0}}},
         {"RLE4",
          {"", 40, 4, 2, {}, 16},
          rle4,
          {{{0, 239}, 1}, {{1, 239}, 2}, {{6, 239}, 1}, {{7, 239}, 3}, {{8, 239}, 4}, {{11, 239}, 7}, {{12, 239}, 8},
-          {{266, 239}, 8}, {{267, 239}, 9}, {{268, 239}, 10}, {{319, 239}, 9}, {{0, 238}, 0}}},
+          {{266, 239}, 8}, {{267, 239}, 9}, {{268, 239}, 10}, {{319, 239}, 9}, {{0, 238}, 0}, {{318, 237}, 12},
+          {{319, 237}, 13}}},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -773,7 +783,8 @@ TEST(BmpLayouts, HugePicturesReadOnlyTheRowsTheScreenNeeds)
 // --- JPEG -----------------------------------------------------------------------------------
 
 // Writes a JPEG with libjpeg: components 1 (grey), 3 (RGB, 4:2:0 unless full_chroma) or 4
-// (CMYK); progressive with the library's own scan script, or with one scan per coefficient.
+// (CMYK); progressive with the library's own scan script, with one scan per coefficient, or
+// with the script given.
 struct JpegOptions {
     int components = 3;
     bool full_chroma = false;
@@ -782,7 +793,19 @@ struct JpegOptions {
     int quality = 92;
     // APPn markers written after the frame's start, each as (n, payload).
     std::vector<std::pair<int, std::string>> markers = {};
+    std::vector<jpeg_scan_info> script = {};
 };
+
+// A scan of coefficients first to last (in zigzag order) of the components (0 Y, 1 Cb, 2 Cr).
+jpeg_scan_info scan_of(std::initializer_list<int> components, int first, int last)
+{
+    jpeg_scan_info s{};
+    for (int c : components)
+        s.component_index[s.comps_in_scan++] = c;
+    s.Ss = first;
+    s.Se = last;
+    return s;
+}
 
 bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t>& pixels, const JpegOptions& o)
 {
@@ -825,6 +848,10 @@ bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t
             }
         cinfo.scan_info = scans.data();
         cinfo.num_scans = static_cast<int>(scans.size());
+    }
+    if (!o.script.empty()) {
+        cinfo.scan_info = o.script.data();
+        cinfo.num_scans = static_cast<int>(o.script.size());
     }
     jpeg_start_compress(&cinfo, TRUE);
     for (const auto& [n, payload] : o.markers)
@@ -963,11 +990,28 @@ TEST(JpegLoading, ProgressiveScansAreReadAsFarAsTheReducedOutputNeeds)
     EXPECT_EQ(memcmp(l.picture->pixels, baseline.picture->pixels, sizeof(Picture)), 0);
 
     // At 1/4 every scan counts.
-    ASSERT_TRUE(write_jpeg(dir.at("q.jpg"), 1280, 960, photo_rgb(1280, 960, 3), progressive));
+    std::vector<uint8_t> quarter_rgb = photo_rgb(1280, 960, 3);
+    ASSERT_TRUE(write_jpeg(dir.at("q.jpg"), 1280, 960, quarter_rgb, progressive));
     Loaded quarter;
     load(dir.at("q.jpg"), quarter);
     ASSERT_NE(quarter.picture, nullptr) << quarter.log;
     EXPECT_EQ(jpeg_scans_last_load(), 10);
+
+    // At 1/4 the luma's 2x2 inverse DCT reads rows and columns 0, 1, 3, 5 and 7: a last scan of
+    // luma AC 6-63 still changes the screen after AC 1-5 came whole.
+    JpegOptions split;
+    split.script = {scan_of({0, 1, 2}, 0, 0), scan_of({1}, 1, 63), scan_of({2}, 1, 63), scan_of({0}, 1, 5),
+                    scan_of({0}, 6, 63)};
+    ASSERT_TRUE(write_jpeg(dir.at("qb.jpg"), 1280, 960, quarter_rgb, {}));
+    ASSERT_TRUE(write_jpeg(dir.at("qs.jpg"), 1280, 960, quarter_rgb, split));
+    Loaded quarter_baseline;
+    load(dir.at("qb.jpg"), quarter_baseline);
+    ASSERT_NE(quarter_baseline.picture, nullptr) << quarter_baseline.log;
+    Loaded quarter_split;
+    load(dir.at("qs.jpg"), quarter_split);
+    ASSERT_NE(quarter_split.picture, nullptr) << quarter_split.log;
+    EXPECT_EQ(jpeg_scans_last_load(), 5);
+    EXPECT_EQ(memcmp(quarter_split.picture->pixels, quarter_baseline.picture->pixels, sizeof(Picture)), 0);
 }
 
 TEST(JpegLoading, CmykIsShownAsItsInksTimesBlack)
@@ -1068,11 +1112,27 @@ TEST(JpegLoading, DamagedAndHostileFiles)
         EXPECT_EQ(l.picture, nullptr);
         EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + path + ": " + c.reason + "\n");
     }
-    // The same scans within the limit's reach decode: the library's own ten-scan script.
+    // The same scans within the limit's reach decode: the library's own ten-scan script, and
+    // one of exactly 100 scans (the last one the chroma's, which the screen needs).
     ASSERT_TRUE(write_jpeg(dir.at("progressive.jpg"), 640, 480, rgb, {3, false, true}));
     Loaded ok;
     load(dir.at("progressive.jpg"), ok);
     EXPECT_NE(ok.picture, nullptr) << ok.log;
+    JpegOptions hundred{3, true};
+    hundred.script = {scan_of({0, 1, 2}, 0, 0)};
+    for (int k = 1; k < 64; k++)
+        hundred.script.push_back(scan_of({0}, k, k));
+    for (int k = 1; k < 35; k++)
+        hundred.script.push_back(scan_of({1}, k, k));
+    hundred.script.push_back(scan_of({1}, 35, 63));
+    hundred.script.push_back(scan_of({2}, 1, 63));
+    ASSERT_EQ(hundred.script.size(), 100u);
+    ASSERT_TRUE(write_jpeg(dir.at("hundred.jpg"), 640, 480, rgb, hundred));
+    Loaded at_limit;
+    load(dir.at("hundred.jpg"), at_limit);
+    ASSERT_NE(at_limit.picture, nullptr) << at_limit.log;
+    EXPECT_EQ(at_limit.log, "");
+    EXPECT_EQ(jpeg_scans_last_load(), 100);
 }
 
 // --- EXIF orientation -------------------------------------------------------------------------
@@ -1237,6 +1297,8 @@ TEST(JpegOrientation, MissingOrUnreadableExifIsUpright)
         {"orientation as a LONG", {{1, exif_block(true, {{0x0112, 4, 1, 6}})}}, 1},
         {"directory past the block", {{1, exif_block(true, {{0x0112, 3, 1, 6}}, 4000)}}, 1},
         {"entries past the block", {{1, exif_block(true, {{0x0112, 3, 1, 6}}).substr(0, 24)}}, 1},
+        // Without the next directory's offset the entry ends where the block does.
+        {"entry at the block's end", {{1, exif_block(true, {{0x0112, 3, 1, 6}}).substr(0, 28)}}, 6},
         {"not TIFF", {{1, std::string("Exif\0\0XX\0\x2a\0\0\0\x08", 14)}}, 1},
         {"too short", {{1, std::string("Exif\0\0II", 8)}}, 1},
         // XMP is also an APP1; the EXIF block after it counts, and only the first EXIF block.
@@ -1385,6 +1447,39 @@ TEST(PictureLimits, ReadsStopAtTheCap)
     load(dir.at("many.jpg"), many);
     ASSERT_NE(many.picture, nullptr) << many.log;
     EXPECT_EQ(many.log, "");
+
+    // A file of exactly 64 MiB is not cut: markers up to a picture whose last 100 bytes are
+    // missing, so the decoder reads to the file's end and shows what it holds.
+    ASSERT_TRUE(write_jpeg(dir.at("small.jpg"), 64, 48, rgb, {}));
+    std::string body = read_file(dir.at("small.jpg")).substr(2);
+    body.resize(body.size() - 100);
+    const off_t cap = off_t{64} << 20;
+    path = dir.at("exact.jpg");
+    write_sparse(path, soi, cap);
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    off_t at = 2;
+    for (off_t left = cap - static_cast<off_t>(body.size()) - at; left > 0;) {
+        // Each APP15 marker is 4 to 65537 bytes long.
+        off_t n = std::min<off_t>(left, 65537);
+        if (left - n > 0 && left - n < 4)
+            n -= 4;
+        const char head[4] = {'\xFF', '\xEF', static_cast<char>((n - 2) >> 8), static_cast<char>((n - 2) & 0xFF)};
+        ASSERT_EQ(pwrite(fd, head, 4, at), 4);
+        at += n;
+        left -= n;
+    }
+    ASSERT_EQ(pwrite(fd, body.data(), body.size(), at), static_cast<ssize_t>(body.size()));
+    close(fd);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    ASSERT_EQ(st.st_size, cap);
+    Loaded exact;
+    load(path, exact);
+    ASSERT_NE(exact.picture, nullptr) << exact.log;
+    EXPECT_EQ(exact.log, "");
+    EXPECT_GE(jpeg_warnings_last_load(), 1);
+    unlink(path.c_str());
 }
 
 TEST(PictureLimits, AGrowingFileIsReadAsFarAsItReachedWhenOpened)
