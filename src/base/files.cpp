@@ -107,7 +107,7 @@ bool leaves_storage(int fd, const char* path)
     size_t r = strlen(root);
     bool inside = strncmp(target, root, r) == 0 && (target[r] == '/' || (r == 1 && root[0] == '/'));
     if (!inside)
-        log_line("%s: a link to a file outside the storage, not read", path);
+        log_problem(path, "%s: a link to a file outside the storage, not read", path);
     return !inside;
 }
 

@@ -35,12 +35,32 @@ struct Search {
     char raw[1024];
 };
 
+// Picture formats that cameras, phones and the web use but the menu does not read, with the name
+// the line gives them.
+struct UnreadFormat {
+    const char* extension;
+    const char* name;
+};
+constexpr UnreadFormat UNREAD_FORMATS[] = {
+    {"webp", "WebP"}, {"gif", "GIF"}, {"tif", "TIFF"}, {"tiff", "TIFF"},
+    {"heic", "HEIC"}, {"heif", "HEIF"}, {"avif", "AVIF"},
+};
+
 void consider(Search& s, const char* name)
 {
     if (name[0] == '.')
         return;
     const char* dot = strrchr(name, '.');
-    if (!dot || !candidate_name(name, dot, s.allow_raw))
+    if (!dot)
+        return;
+    for (const UnreadFormat& f : UNREAD_FORMATS) {
+        if (strcasecmp(dot + 1, f.extension) == 0) {
+            log_problem(s.folder, "%s/%s: %s is a picture format the menu does not read (PNG, JPEG and BMP are)",
+                        s.folder, name, f.name);
+            return;
+        }
+    }
+    if (!candidate_name(name, dot, s.allow_raw))
         return;
     const char* ext = dot + 1;
     char path[1024];
@@ -85,7 +105,7 @@ void find_entry_image(const char* folder, bool allow_raw, char (&out)[1024])
             if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
                 continue;
             if (names == MAX_NAMES) {
-                log_line("%s: %d names looked at, the rest is not searched for a picture", folder, MAX_NAMES);
+                log_problem(folder, "%s: %d names looked at, the rest is not searched for a picture", folder, MAX_NAMES);
                 cut = true;
                 break;
             }

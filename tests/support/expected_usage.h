@@ -1,4 +1,4 @@
-// The whole usage text, 721 bytes, for the unit and process tests alike. It is written out here
+// The whole usage text, 822 bytes, for the unit and process tests alike. It is written out here
 // rather than taken from the program, so that the tests check the program's text against it.
 #pragma once
 
@@ -10,4 +10,5 @@ inline constexpr char EXPECTED_USAGE[] =
     "       gridlaunch-ui --script DIR   (print the start script of an OS folder: autorun.json, else autorun.sh)\n"
     "       gridlaunch-ui --surface-busy   (exit 0 and print \"pid name\" if a process holds the surface port)\n"
     "       gridlaunch-ui --volume-down | --volume-restore   (codec volume ramp around stopping the stock app)\n"
-    "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n";
+    "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n"
+    "       gridlaunch-ui --check DIR [--json]   (lists the entries and every problem of the storage DIR)\n";
