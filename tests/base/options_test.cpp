@@ -403,7 +403,7 @@ TEST(PrintUsage, WritesTheWholeUsageTextToStandardError)
     err.restore();
     EXPECT_EQ(out.text(), "");
     const std::string expected = EXPECTED_USAGE;
-    EXPECT_EQ(expected.size(), 721u);
+    EXPECT_EQ(expected.size(), 822u);
     EXPECT_EQ(err.text(), expected);
 }
 

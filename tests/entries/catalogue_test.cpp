@@ -294,7 +294,11 @@ TEST(CatalogueBuild, HoldsAtMost64Entries)
     std::string log = build(dir);
     ASSERT_EQ(catalogue.count, 64);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 65);
-    EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 37 OS folders not listed (first: os063)"), 1);
+    // Every folder left out is named, as far as one line of 1,000 bytes holds them.
+    std::string left_out;
+    for (int i = 63; i < 100; i++)
+        left_out += (i > 63 ? ", \"os0" : "\"os0") + std::to_string(i) + "\"";
+    EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 37 OS folders not listed: " + left_out), 1);
     std::vector<std::string> t = titles();
     EXPECT_TRUE(std::is_sorted(t.begin() + 1, t.end()));
     EXPECT_EQ(t[1], "os000");
@@ -333,7 +337,9 @@ TEST(CatalogueBuild, AFullMenuKeepsTheFirst63NamesInByteOrder)
         }
         const std::string log = build(dir);
         ASSERT_EQ(catalogue.count, 64);
-        EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 9 OS folders not listed (first: os62)"), 1);
+        EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 9 OS folders not listed: \"os62\", \"os63\", "
+                                            "\"os64\", \"os65\", \"os66\", \"os67\", \"os68\", \"os69\", \"\xC3\xA9t\xC3\xA9\""),
+                  1);
         EXPECT_EQ(count_lines_with(log, "mods: the menu is full"), 1);
         std::vector<std::string> ids;
         for (int i = 1; i < catalogue.count; i++)
