@@ -14,7 +14,7 @@ has "gridlaunch-ui $version"
 has_sections NAME SYNOPSIS DESCRIPTION "RUN MODES" OPTIONS "RESULT LINE" STORAGE FILES "EXIT STATUS" EXAMPLE
 has_option_paragraphs --autorun --last --timeout --timeout-browse --beep --splash --splash-time --fb --dri \
     --rotate --cards --snd --input-class --input-dir --stock-bin --sys --codec-clock --state --hold-cs \
-    --render --script --surface-busy --volume-down --volume-restore --version --help
+    --status-fd --render --check --json --script --surface-busy --volume-down --volume-restore --version --help
 for text in __poweroff "DIR/gridlaunch/gridlaunch.conf" "DIR/gridlaunch/firmware.txt" \
     "DIR/gridlaunch/detected-firmware.txt" "DIR/gridlaunch/last-choice.txt" "DIR/mods/NAME/" \
     "STATE/volume" "autorun.json" "splash-NAME.png"; do
