@@ -38,7 +38,7 @@ void status_send(const char* const* fields, int count)
     for (int i = 0; i < count; i++) {
         if (i > 0 && used + 1 < sizeof line)
             line[used++] = '\t';
-        used += escape_text(fields[i], strlen(fields[i]), line + used, sizeof line - 1 - used);
+        used += escape_text(fields[i], strlen(fields[i]), line + used, sizeof line - 1 - used, true);
     }
     line[used++] = '\n';
 

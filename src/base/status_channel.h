@@ -1,7 +1,8 @@
 // The status channel: the menu's state for a program that drives it (the preview), one line per
 // event on a descriptor the caller names with --status-fd. Each line is tab-separated fields, the
-// first naming the event; every field is escaped as the log's text is, so a tab or a line feed
-// inside a field is written as \x09 or \x0a and never splits the line.
+// first naming the event; every field is escaped as the log's text is, and a backslash as \x5c,
+// so a tab or a line feed inside a field is written as \x09 or \x0a and never splits the line,
+// and a reader can undo every escape.
 #pragma once
 
 // The descriptor the lines go to; -1 (the default) sends none.

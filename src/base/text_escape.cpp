@@ -44,7 +44,7 @@ size_t utf8_sequence_length(const unsigned char* s, size_t length)
     return n;
 }
 
-size_t escape_text(const char* text, size_t length, char* out, size_t room)
+size_t escape_text(const char* text, size_t length, char* out, size_t room, bool backslash)
 {
     static constexpr char HEX[] = "0123456789abcdef";
     if (room == 0)
@@ -54,7 +54,8 @@ size_t escape_text(const char* text, size_t length, char* out, size_t room)
     size_t i = 0;
     while (i < length) {
         size_t n = utf8_sequence_length(s + i, length - i);
-        bool plain = n > 1 ? !(s[i] == 0xC2 && s[i + 1] <= 0x9F) : n == 1 && s[i] >= 0x20 && s[i] != 0x7F;
+        bool plain = n > 1 ? !(s[i] == 0xC2 && s[i + 1] <= 0x9F)
+                           : n == 1 && s[i] >= 0x20 && s[i] != 0x7F && !(backslash && s[i] == '\\');
         if (plain) {
             if (o + n >= room)
                 break;

@@ -73,6 +73,8 @@ TEST(StatusChannel, ABrowseAndPushRun)
     rig.dir.write("storage/gridlaunch/gridlaunch.conf", "TOP_BAR_BG = #FF0000\n");
     rig.dir.write("storage/mods/beta/gridlaunch.png", "not a picture");
     rig.dir.write("storage/mods/tab\tname/Autorun.sh", "#!/bin/sh\n");
+    // A backslash is escaped too, so that a literal "\x41" stays what it is.
+    rig.dir.write("storage/mods/gamma/gridlaunch.txt", "Gamma \\ C:\\x41\n");
     StatusPipe status;
     rig.start({"--timeout", "0", "--status-fd", std::to_string(status.writer())});
     status.close_writer();
@@ -86,7 +88,7 @@ TEST(StatusChannel, ABrowseAndPushRun)
         "entry\t1\tstock\tMPC Stock\t-\ttemplate",
         "entry\t2\talpha\tAlpha\tautorun.sh\ttemplate",
         "entry\t3\tbeta\tBeta\tautorun.sh\t" + s + "/mods/beta/gridlaunch.png",
-        "entry\t4\tgamma\tGamma\tautorun.sh\ttemplate",
+        "entry\t4\tgamma\tGamma \\x5c C:\\x5cx41\tautorun.sh\ttemplate",
         "entries\t4",
         "screen\tmenu",
         "selection\t1\tstock",
