@@ -294,7 +294,7 @@ void menu_ended()
     if (!r.has_result) {
         std::string how = r.status > 128 ? "signal " + std::to_string(r.status - 128)
                                          : "status " + std::to_string(r.status);
-        set_note("the menu ended without a result (" + how + "): press a key");
+        set_note("menu ended (" + how + "), no result: press a key");
         p.next_last = menu_shown_id(r);
         p.phase = Phase::waiting_change;
         return;
@@ -692,6 +692,16 @@ int main(int argc, char** argv)
         fprintf(stderr, "gridlaunch-preview: cannot make the stand-in devices: %s\n", strerror(errno));
         return 1;
     }
+    // Nothing names a display (ssh without X forwarding, a service): say so before SDL tries its
+    // drivers in turn, each with its own complaint.
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    const char* x_display = getenv("DISPLAY");
+    const char* wayland_display = getenv("WAYLAND_DISPLAY");
+    if (!(asked && *asked) && !(x_display && *x_display) && !(wayland_display && *wayland_display)) {
+        fprintf(stderr, "gridlaunch-preview: no display: DISPLAY and WAYLAND_DISPLAY are not set\n");
+        stand_ins_remove(p.devices);
+        return 1;
+    }
     // The window surface as the window system's own image, not a texture of a GL renderer: the
     // pixels stay exactly as written, and no GL driver is loaded.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -703,7 +713,6 @@ int main(int argc, char** argv)
     // Without a display SDL falls back on drivers that show nothing; a window nobody can see is
     // no preview, unless SDL_VIDEODRIVER asked for one of them.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = getenv("SDL_VIDEODRIVER");
     if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
         !(asked && strcmp(asked, driver) == 0)) {
         fprintf(stderr, "gridlaunch-preview: no display (DISPLAY or WAYLAND_DISPLAY names none that works); "
