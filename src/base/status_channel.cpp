@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <pthread.h>
 #include <unistd.h>
@@ -32,8 +33,10 @@ void status_send(const char* const* fields, int count)
     int fd = channel_fd.load(std::memory_order_relaxed);
     if (fd < 0)
         return;
-    // Room for an entry's id, title, script and picture paths, each escaped.
-    char line[8192];
+    // At most PIPE_BUF bytes, so that one write() is one line on a pipe even when the picture
+    // loader's thread sends a problem while the main thread sends the selection. Any real entry
+    // fits; a field past that is cut at a character.
+    char line[PIPE_BUF];
     size_t used = 0;
     for (int i = 0; i < count; i++) {
         if (i > 0 && used + 1 < sizeof line)

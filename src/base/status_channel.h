@@ -10,6 +10,7 @@ void status_channel_open(int fd);
 
 [[nodiscard]] bool status_channel_on();
 
-// Writes the fields joined by tabs and a line feed with a single write(). When the reader has
+// Writes the fields joined by tabs and a line feed with a single write() of at most 4096 bytes
+// (PIPE_BUF: a pipe never mixes two such writes); fields that do not fit are cut at a character. When the reader has
 // gone the channel closes itself and the program goes on; SIGPIPE is held back for that write.
 void status_send(const char* const* fields, int count);

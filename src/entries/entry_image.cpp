@@ -27,6 +27,27 @@ bool candidate_name(const char* name, const char* dot, bool allow_raw)
     return allow_raw && strcasecmp(dot + 1, "raw") == 0;
 }
 
+constexpr const char* PICTURE_LIKE[] = {"png", "jpg", "jpeg", "bmp", "raw", "jfif", "jpe", "dib"};
+
+bool picture_like(const char* extension)
+{
+    for (const char* e : PICTURE_LIKE)
+        if (strcasecmp(extension, e) == 0)
+            return true;
+    return false;
+}
+
+// "gridlaunch." and one of the extensions the search takes, in any case.
+bool picture_name(const char* name, const char* dot)
+{
+    if (dot - name != 10)
+        return false;
+    for (const char* e : EXTENSIONS)
+        if (strcasecmp(dot + 1, e) == 0)
+            return true;
+    return false;
+}
+
 struct Search {
     const char* folder;
     bool allow_raw;
@@ -59,6 +80,13 @@ void consider(Search& s, const char* name)
                         s.folder, name, f.name);
             return;
         }
+    }
+    // A name meant as the picture that the search passes over: "gridlaunch.png.png" (an
+    // extension the file manager hid), "gridlaunch.jfif".
+    if (strncasecmp(name, "gridlaunch.", 11) == 0 && picture_like(dot + 1) && !picture_name(name, dot)) {
+        log_problem(s.folder, "%s/%s: a picture name the menu does not read (gridlaunch.png, .jpg, .jpeg, .bmp or .raw)",
+                    s.folder, name);
+        return;
     }
     if (!candidate_name(name, dot, s.allow_raw))
         return;

@@ -221,8 +221,9 @@ TEST(CatalogueBuild, TitlesNotInUtf8AreReadAsWindows1252)
     EXPECT_EQ(count_lines_with(log, "not UTF-8"), 5) << log;
 }
 
-// Picture formats the menu does not read, beside the start script, are named once each.
-TEST(CatalogueBuild, PictureFormatsTheMenuDoesNotReadAreNamed)
+// Picture formats and picture names the menu does not read, beside the start script, are named
+// once each.
+TEST(CatalogueBuild, PictureFormatsAndNamesTheMenuDoesNotReadAreNamed)
 {
     TempDir dir;
     dir.write("mods/a/autorun.sh", "s");
@@ -232,13 +233,26 @@ TEST(CatalogueBuild, PictureFormatsTheMenuDoesNotReadAreNamed)
         dir.write(std::string("mods/a/") + n, "x");
     dir.write("mods/a/notes.txt", "x");
     dir.write("mods/a/.hidden.webp", "x");
+    // Names meant as the picture that the search passes over.
+    const char* misnamed[] = {"gridlaunch.png.png", "GridLaunch.JFIF", "gridlaunch.jpe"};
+    for (const char* n : misnamed)
+        dir.write(std::string("mods/a/") + n, "x");
+    dir.write("mods/a/gridlaunch.txt", "A\n");
+    dir.write("mods/a/gridlaunch.conf.bak", "x");
     const std::string log = build(dir);
+    for (const char* n : misnamed)
+        EXPECT_EQ(count_lines_with(log, PREFIX + dir.at(std::string("mods/a/") + n) +
+                                            ": a picture name the menu does not read (gridlaunch.png, .jpg, .jpeg, "
+                                            ".bmp or .raw)"),
+                  1)
+            << n;
+    EXPECT_EQ(count_lines_with(log, "a picture name the menu does not read"), 3) << log;
     for (size_t i = 0; i < std::size(names); i++)
         EXPECT_EQ(count_lines_with(log, PREFIX + dir.at(std::string("mods/a/") + names[i]) + ": " + formats[i] +
                                             " is a picture format the menu does not read (PNG, JPEG and BMP are)"),
                   1)
             << names[i];
-    EXPECT_EQ(count_lines_with(log, "does not read"), 7) << log;
+    EXPECT_EQ(count_lines_with(log, "picture format the menu does not read"), 7) << log;
     EXPECT_STREQ(by_id("a")->image_path, "");
 }
 
