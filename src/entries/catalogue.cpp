@@ -174,6 +174,10 @@ void describe_miss(const StartScriptMiss& m, const char* where, char* why, size_
     }
 }
 
+// A folder without a start script may hold thousands of files: as the picture search does, only
+// the first names it lists are looked at for a start script in another case.
+constexpr int MAX_NAMES_FOR_CASE = 256;
+
 // The name a start script was given in another case ("Autorun.sh", "AUTORUN/autorun.json"), which
 // the boot script would not find; it goes to out (600 bytes) as a path inside folder.
 bool miscased_in(const char* folder, const char* prefix, char (&out)[600])
@@ -182,7 +186,8 @@ bool miscased_in(const char* folder, const char* prefix, char (&out)[600])
     if (!listing)
         return false;
     bool found = false;
-    while (dirent* e = readdir(listing)) {
+    int names = 0;
+    while (dirent* e = names++ < MAX_NAMES_FOR_CASE ? readdir(listing) : nullptr) {
         if (strcasecmp(e->d_name, "autorun.sh") == 0 || strcasecmp(e->d_name, "autorun.json") == 0) {
             snprintf(out, sizeof out, "%s%.*s", prefix, 255, e->d_name);
             found = true;
@@ -200,7 +205,8 @@ bool find_miscased_script(const char* folder, char (&out)[600])
         return false;
     char sub[1024] = "";
     char prefix[300] = "";
-    while (dirent* e = readdir(listing)) {
+    int names = 0;
+    while (dirent* e = names++ < MAX_NAMES_FOR_CASE ? readdir(listing) : nullptr) {
         if (strcasecmp(e->d_name, "autorun") == 0 && format_path(sub, sizeof sub, "%s/%s", folder, e->d_name) == 0) {
             snprintf(prefix, sizeof prefix, "%.*s/", 255, e->d_name);
             break;
