@@ -169,8 +169,11 @@ TEST(ConfigurationPiece, IgnoredLinesSayWhy)
         {"=#FF0000\n", "\"=#FF0000\": not KEY=value"},
         {"\xC3\x89TOP_BAR_BG=#FF0000\n", "\"\xC3\x89TOP_BAR_BG=#FF0000\": not KEY=value"},
         {"TOP_BAR_B\xC3\x89=#FF0000\n", "\"TOP_BAR_B\xC3\x89=#FF0000\": not KEY=value"},
-        {std::string(64, 'K') + "=#FF0000\n", "\"" + std::string(64, 'K') + "=#FF0000\": a key longer than 63 characters"},
-        {std::string(400, 'K') + "=#FF0000\n", "\"" + std::string(100, 'K') + "...\": a key longer than 63 characters"},
+        // Built by appending: GCC 12 warns of an overlap that is none in "..." + std::string.
+        {std::string(64, 'K') + "=#FF0000\n",
+         std::string("\"").append(64, 'K').append("=#FF0000\": a key longer than 63 characters")},
+        {std::string(400, 'K') + "=#FF0000\n",
+         std::string("\"").append(100, 'K').append("...\": a key longer than 63 characters")},
         // The key is compared with at most 63 characters: a long key with a valid key's start
         // never reaches that row.
         {"TOP_BAR_BG" + std::string(60, '_') + "=#FF0000\n",
