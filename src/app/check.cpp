@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "base/files.h"
@@ -49,11 +50,21 @@ void decode_pictures(const char* dir)
         if (catalogue.entries[i].image_path[0] != '\0')
             free(load_picture(catalogue.entries[i].image_path));
     }
-    char path[1100];
-    for (const char* name : {"dark", "light"}) {
-        if (format_path(path, sizeof path, "%s/gridlaunch/splash-%s.png", dir, name) == 0 && is_regular_file(path))
+    // Every splash --splash can name, among the first names of the folder as elsewhere.
+    char own[1024];
+    DIR* listing = format_path(own, sizeof own, "%s/gridlaunch", dir) == 0 ? opendir(own) : nullptr;
+    if (!listing)
+        return;
+    char path[1300];
+    int names = 0;
+    while (dirent* e = names++ < 256 ? readdir(listing) : nullptr) {
+        const size_t length = strlen(e->d_name);
+        if (strncmp(e->d_name, "splash-", 7) != 0 || length <= 11 || strcmp(e->d_name + length - 4, ".png") != 0)
+            continue;
+        if (format_path(path, sizeof path, "%s/%s", own, e->d_name) == 0 && is_regular_file(path))
             free(load_picture(path));
     }
+    closedir(listing);
 }
 
 void print_text(int problems)

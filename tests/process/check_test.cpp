@@ -62,6 +62,7 @@ struct MistakenStorage {
         storage.write("mods/webp/gridlaunch.WebP", "RIFF");
         storage.write("mods/cased/Autorun.sh", "#!/bin/sh\n");
         storage.write("mods/noscript/gridlaunch.txt", "No script\n");
+        storage.write("gridlaunch/splash-night.png", "not a picture");
         storage.write("mods/link/autorun.sh", "#!/bin/sh\n");
         EXPECT_EQ(symlink(elsewhere.write("secret.txt", "root's secret\n").c_str(), storage.at("mods/link/gridlaunch.txt").c_str()), 0);
         problems = {
@@ -81,6 +82,7 @@ struct MistakenStorage {
             "SHA-256 digest (64 hexadecimal digits), a blank and a version",
             s + "/mods/good/gridlaunch.jpg: picture data ends early, the rest is drawn grey",
             "cannot decode " + s + "/mods/big/gridlaunch.png: too large (9000x8000, 72000000 pixels; at most 67108864)",
+            "cannot decode " + s + "/gridlaunch/splash-night.png: unknown image type",
         };
     }
 
@@ -132,7 +134,7 @@ TEST(CheckMode, EveryMistakeIsNamedOnceAndTheStatusIsOne)
     const std::vector<std::string> entries = m.entries();
     ASSERT_EQ(out.size(), entries.size() + m.problems.size() + 1) << r.out;
     EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 5), entries);
-    EXPECT_EQ(out.back(), "5 entries, 13 problems");
+    EXPECT_EQ(out.back(), "5 entries, 14 problems");
     // The folders are looked at in the order the file system lists them.
     std::vector<std::string> problems(out.begin() + 5, out.end() - 1);
     std::vector<std::string> expected = m.problems;
@@ -171,7 +173,7 @@ TEST(CheckMode, JsonHoldsTheSameEntriesAndProblems)
 
     const std::string s = m.storage.path();
     const std::string e = "['id', 'index', 'picture', 'script', 'title'] ";
-    std::string expected = "['entries', 'entry_count', 'problem_count', 'problems', 'storage']\n" + s + " 5 13\n" +
+    std::string expected = "['entries', 'entry_count', 'problem_count', 'problems', 'storage']\n" + s + " 5 14\n" +
                            e + "1 stock Caf\xc3\xa9 Syst\xc3\xa8me None None\n" +
                            e + "2 big big autorun.sh " + s + "/mods/big/gridlaunch.png\n" +
                            e + "3 good Good OS autorun.sh " + s + "/mods/good/gridlaunch.jpg\n" +
@@ -181,7 +183,7 @@ TEST(CheckMode, JsonHoldsTheSameEntriesAndProblems)
     const std::string places[] = {
         conf, conf, conf, conf, conf, s + "/gridlaunch/gridlaunch.txt", s + "/mods/cased", s + "/mods/noscript",
         s + "/mods/webp", s + "/mods/link/gridlaunch.txt", s + "/gridlaunch/firmware.txt",
-        s + "/mods/good/gridlaunch.jpg", s + "/mods/big/gridlaunch.png",
+        s + "/mods/good/gridlaunch.jpg", s + "/mods/big/gridlaunch.png", s + "/gridlaunch/splash-night.png",
     };
     std::vector<std::string> problems;
     for (size_t i = 0; i < m.problems.size(); i++)
