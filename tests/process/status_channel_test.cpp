@@ -116,6 +116,45 @@ TEST(StatusChannel, ABrowseAndPushRun)
     EXPECT_EQ(r.out, "alpha\n");
 }
 
+// The power button: the question's screen, then a push switches off, or a turn goes back to the
+// menu on the same entry.
+TEST(StatusChannel, TheSwitchOffQuestionAndItsEnds)
+{
+    const struct {
+        const char* name;
+        bool push;
+        std::vector<std::string> lines;
+        const char* result;
+    } cases[] = {
+        {"confirmed", true, {"screen\toff", "result\t__poweroff"}, "__poweroff\n"},
+        {"cancelled", false, {"screen\tmenu", "screen\tstarting", "result\tbeta"}, "beta\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRig rig;
+        StatusPipe status;
+        rig.start({"--timeout", "0", "--last", "beta", "--status-fd", std::to_string(status.writer())});
+        status.close_writer();
+        std::string line;
+        while (!(line = status.next_line(PROMPT_SECONDS)).empty() && line != "selection\t3\tbeta") {
+        }
+        ASSERT_EQ(line, "selection\t3\tbeta");
+        rig.press_power();
+        EXPECT_EQ(status.next_line(PROMPT_SECONDS), "screen\tquestion");
+        if (c.push) {
+            rig.push();
+        } else {
+            rig.turn(1);
+            EXPECT_EQ(status.next_line(PROMPT_SECONDS), c.lines[0]);
+            rig.push();
+        }
+        for (size_t i = c.push ? 0 : 1; i < c.lines.size(); i++)
+            EXPECT_EQ(status.next_line(PROMPT_SECONDS), c.lines[i]);
+        ProcessResult r = rig.finish(PROMPT_SECONDS);
+        EXPECT_EQ(r.out, c.result);
+    }
+}
+
 // A reader that goes away costs the menu nothing: the channel closes and the result still comes.
 // A descriptor that is not open, or a standard one, is refused with one line.
 TEST(StatusChannel, AGoneReaderOrABadDescriptor)
