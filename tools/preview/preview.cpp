@@ -153,11 +153,11 @@ std::string fit_text(const std::string& text, int width)
         return text;
     std::string cut = text;
     while (!cut.empty()) {
-        do
+        // One whole character off the end: its continuation bytes, then its first byte.
+        for (unsigned char last = 0x80; !cut.empty() && (last & 0xC0) == 0x80;) {
+            last = static_cast<unsigned char>(cut.back());
             cut.pop_back();
-        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
-        if (!cut.empty() && static_cast<unsigned char>(cut.back()) >= 0xC0)
-            cut.pop_back();
+        }
         if (text_width(font_11, (cut + "\xE2\x80\xA6").c_str()) <= width)
             return cut + "\xE2\x80\xA6";
     }
