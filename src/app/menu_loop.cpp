@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "app/menu_status.h"
+
 #include "audio/beep.h"
 #include "audio/codec.h"
 #include "base/log.h"
@@ -152,6 +154,10 @@ void run_menu_loop(int start_selection)
             else
                 draw_menu_screen(state.selection, number);
             present_canvas();
+            if (shown.screen != screen)
+                send_screen(screen == Screen::question ? "question" : "menu");
+            if (shown.selection != state.selection)
+                send_selection(state.selection);
             shown = {screen, state.selection, number, identified, pending};
         }
 
@@ -211,7 +217,9 @@ void run_menu_loop(int start_selection)
         draw_starting_screen(state.selection);
     }
     present_canvas();
+    send_screen(end == MenuEnd::switch_off ? "off" : "starting");
     display_close();
     printf("%s\n", result);
     fflush(stdout);
+    send_result(result);
 }

@@ -5,15 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/check.h"
 #include "app/menu_loop.h"
+#include "app/menu_status.h"
 #include "app/splash_loop.h"
 #include "audio/codec.h"
 #include "audio/volume.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/options.h"
+#include "base/status_channel.h"
 #include "display/display.h"
 #include "display/ppm.h"
 #include "display/splash.h"
@@ -73,8 +77,10 @@ int run_render(const char* dir)
 {
     identify_stock_firmware();
     int failed = 0;
+    // Without a countdown the menu draws none: the screens show what it shows.
+    const int countdown = options.timeout > 0 ? options.timeout : -1;
     for (int k = 0; k < catalogue.count; k++) {
-        draw_menu_screen(k, options.timeout);
+        draw_menu_screen(k, countdown);
         failed += write_snapshot(dir, "menu_%d.ppm", k) != 0;
         draw_starting_screen(k);
         failed += write_snapshot(dir, "start_%d.ppm", k) != 0;
@@ -104,6 +110,7 @@ int run_menu()
 {
     if (catalogue.count == 1) {
         printf("stock\n");
+        send_result("stock");
         return 0;
     }
     start_firmware_identification();
@@ -140,15 +147,30 @@ void keep_standard_descriptors_open()
             return;
 }
 
+// The status channel goes to a descriptor the caller holds open for it; standard input, output
+// and error are never taken for it, since the result line and the log have their own.
+void open_status_channel(int fd)
+{
+    if (fd < 0)
+        return;
+    if (fd <= 2 || fcntl(fd, F_GETFD) < 0) {
+        log_line("--status-fd %d: %s, no status lines", fd, fd <= 2 ? "a standard descriptor" : strerror(errno));
+        return;
+    }
+    status_channel_open(fd);
+}
+
 }  // namespace
 
 int preselect_entry(const char* last)
 {
-    int selection = 0;
+    int selection = -1;
     for (int i = 0; i < catalogue.count; i++)
         if (strcmp(catalogue.entries[i].id, last) == 0)
             selection = i;
-    return selection;
+    if (selection < 0 && last[0] != '\0')
+        log_line("--last \"%s\" names no entry: the stock entry is preselected", last);
+    return selection < 0 ? 0 : selection;
 }
 
 int run_program(int argc, char** argv)
@@ -159,7 +181,8 @@ int run_program(int argc, char** argv)
     case ParseOutcome::usage:
     case ParseOutcome::script_missing:
         print_usage_error(parsed.mistake, parsed.mistake_arg);
-        return 1;
+        // The check mode's 1 means problems found, so its wrong usage says so otherwise.
+        return parsed.check_given ? 2 : 1;
     case ParseOutcome::version:
         printf("%s\n", PROGRAM_VERSION);
         return 0;
@@ -178,6 +201,10 @@ int run_program(int argc, char** argv)
         return lower_volume();
     if (options.volume == VolumeMode::restore)
         return restore_volume(0);
+    if (options.check) {
+        options.autorun = options.check;
+        return run_check(options.check, options.json);
+    }
     if (!options.autorun) {
         print_usage_error(UsageMistake::no_autorun, nullptr);
         return 1;
@@ -187,10 +214,22 @@ int run_program(int argc, char** argv)
     if (options.read_choice)
         return print_last_choice(options.autorun);
 
+    // Nothing is worth trying when the pictures have nowhere to go.
+    if (options.render) {
+        struct stat out {};
+        int error = stat(options.render, &out) != 0 ? errno : S_ISDIR(out.st_mode) ? 0 : ENOTDIR;
+        if (error != 0) {
+            log_line("--render %s: %s, nothing rendered", options.render, strerror(error));
+            return 1;
+        }
+    }
+    open_status_channel(options.status_fd);
+
     log_line("GridLaunch %s", PROGRAM_VERSION);
     log_option_values(options, parsed.given);
     load_configuration(options.autorun);
     catalogue_build(options.autorun);
+    send_entries();
     if (options.render)
         return run_render(options.render);
     return run_menu();

@@ -113,7 +113,7 @@ bool leaves_storage(int fd, const char* path)
     target[n] = '\0';
     bool inside = inside_root(target, root);
     if (!inside)
-        log_line("%s: a link to a file outside the storage, not read", path);
+        log_problem(path, "%s: a link to a file outside the storage, not read", path);
     return !inside;
 }
 

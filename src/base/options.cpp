@@ -24,8 +24,9 @@ constexpr char USAGE[] =
     "       gridlaunch-ui --surface-busy   (exit 0 and print \"pid name\" if a process holds the surface port)\n"
     "       gridlaunch-ui --volume-down | --volume-restore   (codec volume ramp around stopping the stock app)\n"
     "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n"
-    "       gridlaunch-ui --read-choice | --save-choice ID --autorun DIR   (the boot script's last choice)\n";
-static_assert(sizeof(USAGE) - 1 == 823, "the usage text is part of the program's interface");
+    "       gridlaunch-ui --read-choice | --save-choice ID --autorun DIR   (the boot script's last choice)\n"
+    "       gridlaunch-ui --check DIR [--json]   (lists the entries and every problem of the storage DIR)\n";
+static_assert(sizeof(USAGE) - 1 == 924, "the usage text is part of the program's interface");
 
 // One line per option; every option of the parser is here.
 constexpr char HELP[] =
@@ -33,6 +34,7 @@ constexpr char HELP[] =
     "usage: gridlaunch-ui --autorun DIR [options]      menu mode\n"
     "       gridlaunch-ui --render OUT --autorun DIR   write every screen as a PPM picture into OUT\n"
     "       gridlaunch-ui --read-choice | --save-choice ID --autorun DIR   the last choice in DIR/gridlaunch\n"
+    "       gridlaunch-ui --check DIR [--json]         list the storage's entries and problems (1: problems)\n"
     "       gridlaunch-ui --script DIR | --surface-busy | --volume-down | --volume-restore | --version | --help\n"
     "options (the value is always the next argument):\n"
     "  --autorun DIR         storage root: DIR/gridlaunch (theme, pictures, firmware table) and DIR/mods\n"
@@ -56,6 +58,9 @@ constexpr char HELP[] =
     "  --no-cache            decode every picture; neither read nor write DIR/gridlaunch/cache\n"
     "  --hold-cs N           accepted for older boot scripts; no effect\n"
     "  --render OUT          render mode: write every screen as a PPM picture into OUT\n"
+    "  --check DIR           check mode: the entries DIR gives and every problem found, on standard output\n"
+    "  --json                with --check: the same as one JSON document\n"
+    "  --status-fd N         menu mode: one line per event (entries, selection, screen, result) on descriptor N\n"
     "  --script DIR          print the start script of the OS folder DIR (autorun.json, else autorun.sh)\n"
     "  --surface-busy        print \"pid name\" of a process holding the control surface (0 held, 1 free, 2 none)\n"
     "  --read-choice         print the last choice saved on the storage (0 printed, 1 none, 2 linked folder)\n"
@@ -125,6 +130,8 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     text_option("--stock-bin", &ProgramOptions::stock_bin),
     text_option("--render", &ProgramOptions::render),
     text_option("--save-choice", &ProgramOptions::save_choice),
+    text_option("--check", &ProgramOptions::check),
+    int_option("--status-fd", &ProgramOptions::status_fd),
 };
 
 const ValueOption* find_value_option(const char* arg)
@@ -153,6 +160,7 @@ void print_usage_error(UsageMistake mistake, const char* arg)
     case UsageMistake::unexpected_argument: log_line("unexpected argument %s", arg); break;
     case UsageMistake::needs_value: log_line("%s needs a value", arg); break;
     case UsageMistake::script_needs_folder: log_line("%s needs a folder", arg); break;
+    case UsageMistake::json_without_check: log_line("--json needs --check DIR"); break;
     }
     print_usage();
 }
@@ -178,6 +186,8 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
     };
     if (argc <= 1)
         return mistaken(UsageMistake::no_autorun, nullptr);
+    for (int i = 1; i < argc; i++)
+        result.check_given = result.check_given || strcmp(argv[i], "--check") == 0;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (strcmp(arg, "--version") == 0)
@@ -210,6 +220,10 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
             out.volume = VolumeMode::restore;
             continue;
         }
+        if (strcmp(arg, "--json") == 0) {
+            out.json = true;
+            continue;
+        }
         const ValueOption* o = find_value_option(arg);
         if (!o)
             return mistaken(strncmp(arg, "--", 2) == 0 ? UsageMistake::unknown_option : UsageMistake::unexpected_argument,
@@ -231,6 +245,8 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
         case Kind::real: out.*(o->real) = splash_seconds(strtod(value, nullptr)); break;
         }
     }
+    if (out.json && !out.check)
+        return mistaken(UsageMistake::json_without_check, "--json");
     return ending(ParseOutcome::run);
 }
 

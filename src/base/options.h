@@ -28,6 +28,9 @@ struct ProgramOptions {
     const char* stock_bin = "/usr/bin/MPC Sample";
     const char* render = nullptr;
     bool no_cache = false;  // --no-cache: every picture decoded, the frame cache left alone
+    const char* check = nullptr;  // the storage --check looks at
+    bool json = false;
+    int32_t status_fd = -1;  // where the status channel's lines go; -1: none
     bool surface_busy = false;
     bool read_choice = false;             // print the last choice saved under --autorun
     const char* save_choice = nullptr;    // save this id as the last choice under --autorun
@@ -66,6 +69,7 @@ enum class UsageMistake {
     unexpected_argument,  // any other argument where an option was expected
     needs_value,          // a value option in last place
     script_needs_folder,  // --script in last place
+    json_without_check,   // --json, which only --check takes
 };
 
 struct ParseResult {
@@ -74,6 +78,7 @@ struct ParseResult {
     GivenNumbers given;
     UsageMistake mistake = UsageMistake::none;
     const char* mistake_arg = nullptr;  // the argument the mistake is about
+    bool check_given = false;  // --check stands among the arguments: wrong usage ends with 2
 };
 
 // The splash stays at most this long: a longer one would hold the boot for no purpose, and the

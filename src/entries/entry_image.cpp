@@ -27,6 +27,27 @@ bool candidate_name(const char* name, const char* dot, bool allow_raw)
     return allow_raw && strcasecmp(dot + 1, "raw") == 0;
 }
 
+constexpr const char* PICTURE_LIKE[] = {"png", "jpg", "jpeg", "bmp", "raw", "jfif", "jpe", "dib"};
+
+bool picture_like(const char* extension)
+{
+    for (const char* e : PICTURE_LIKE)
+        if (strcasecmp(extension, e) == 0)
+            return true;
+    return false;
+}
+
+// "gridlaunch." and one of the extensions the search takes, in any case.
+bool picture_name(const char* name, const char* dot)
+{
+    if (dot - name != 10)
+        return false;
+    for (const char* e : EXTENSIONS)
+        if (strcasecmp(dot + 1, e) == 0)
+            return true;
+    return false;
+}
+
 struct Search {
     const char* folder;
     bool allow_raw;
@@ -35,12 +56,39 @@ struct Search {
     char raw[1024];
 };
 
+// Picture formats that cameras, phones and the web use but the menu does not read, with the name
+// the line gives them.
+struct UnreadFormat {
+    const char* extension;
+    const char* name;
+};
+constexpr UnreadFormat UNREAD_FORMATS[] = {
+    {"webp", "WebP"}, {"gif", "GIF"}, {"tif", "TIFF"}, {"tiff", "TIFF"},
+    {"heic", "HEIC"}, {"heif", "HEIF"}, {"avif", "AVIF"},
+};
+
 void consider(Search& s, const char* name)
 {
     if (name[0] == '.')
         return;
     const char* dot = strrchr(name, '.');
-    if (!dot || !candidate_name(name, dot, s.allow_raw))
+    if (!dot)
+        return;
+    for (const UnreadFormat& f : UNREAD_FORMATS) {
+        if (strcasecmp(dot + 1, f.extension) == 0) {
+            log_problem(s.folder, "%s/%s: %s is a picture format the menu does not read (PNG, JPEG and BMP are)",
+                        s.folder, name, f.name);
+            return;
+        }
+    }
+    // A name meant as the picture that the search passes over: "gridlaunch.png.png" (an
+    // extension the file manager hid), "gridlaunch.jfif".
+    if (strncasecmp(name, "gridlaunch.", 11) == 0 && picture_like(dot + 1) && !picture_name(name, dot)) {
+        log_problem(s.folder, "%s/%s: a picture name the menu does not read (gridlaunch.png, .jpg, .jpeg, .bmp or .raw)",
+                    s.folder, name);
+        return;
+    }
+    if (!candidate_name(name, dot, s.allow_raw))
         return;
     const char* ext = dot + 1;
     char path[1024];
@@ -85,7 +133,7 @@ void find_entry_image(const char* folder, bool allow_raw, char (&out)[1024])
             if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
                 continue;
             if (names == MAX_NAMES) {
-                log_line("%s: %d names looked at, the rest is not searched for a picture", folder, MAX_NAMES);
+                log_problem(folder, "%s: %d names looked at, the rest is not searched for a picture", folder, MAX_NAMES);
                 cut = true;
                 break;
             }

@@ -64,7 +64,7 @@ void look_up_version(const char* table_path, const char* digest)
         }
     }
     if (reader.cut)
-        log_line("firmware.txt: only the first %ld bytes are read", TABLE_LIMIT);
+        log_problem(table_path, "firmware.txt: only the first %ld bytes are read", TABLE_LIMIT);
     fclose(table);
 }
 
@@ -195,6 +195,44 @@ void identify_stock_firmware()
     if (digest[0] != '\0')
         write_cache(options.autorun, digest, version);
     firmware_identified.store(1, std::memory_order_release);
+}
+
+void check_firmware_table(const char* dir)
+{
+    char table_path[1100];
+    if (format_path(table_path, sizeof table_path, "%s/gridlaunch/firmware.txt", dir) != 0)
+        return;
+    FILE* table = open_regular_stream(table_path);
+    if (!table)
+        return;
+    BoundedReader reader{table, TABLE_LIMIT, false};
+    char line[256];
+    int number = 0;
+    bool continued = false;
+    while (read_bounded_piece(reader, line, sizeof line)) {
+        bool whole = strchr(line, '\n') != nullptr;
+        if (continued) {
+            continued = !whole;
+            continue;
+        }
+        number++;
+        continued = !whole;
+        line[strcspn(line, "\r\n")] = '\0';
+        const char* p = line + strspn(line, " \t\v\f");
+        if (*p == '\0' || *p == '#')
+            continue;
+        size_t digits = strspn(p, "0123456789abcdefABCDEF");
+        const char* version = p + digits + strspn(p + digits, " \t\v\f");
+        bool digest = digits == 64 && (p[64] == ' ' || p[64] == '\t' || p[64] == '\v' || p[64] == '\f');
+        size_t version_length = strcspn(version, " \t\v\f");
+        if (digest && version_length > 0 && version_length < 64)
+            continue;
+        log_problem(table_path, "firmware.txt line %d: \"%.*s\" is not a SHA-256 digest (64 hexadecimal digits), "
+                    "a blank and a version", number, 200, p);
+    }
+    if (reader.cut)
+        log_problem(table_path, "firmware.txt: only the first %ld bytes are read", TABLE_LIMIT);
+    fclose(table);
 }
 
 void start_firmware_identification()

@@ -11,6 +11,11 @@ extern std::atomic<int32_t> firmware_identified;
 // The whole identification: digest, table look-up, log line, cache, flag.
 void identify_stock_firmware();
 
+// Names, as problems, the lines of DIR/gridlaunch/firmware.txt that are not "SHA256 VERSION"
+// (blank lines and '#' comments aside) and a table cut at its size limit. Reads nothing else and
+// writes nothing.
+void check_firmware_table(const char* dir);
+
 // Starts identify_stock_firmware on a detached thread; sets the flag at once when it cannot.
 void start_firmware_identification();
 

@@ -139,7 +139,7 @@ int find_start_script(const char* folder, char (&out)[512], StartScriptMiss* mis
         size_t length = 0;
         for (int tried = 0; (p = next_path_candidate(p, value, length)) != nullptr; tried++) {
             if (tried == MAX_CANDIDATES) {
-                log_line("%s: more than %d \"path\" members, the rest ignored", path, MAX_CANDIDATES);
+                log_problem(path, "%s: more than %d \"path\" members, the rest ignored", path, MAX_CANDIDATES);
                 break;
             }
             ScriptMiss why = ScriptMiss::NO_PATH_MEMBER;

@@ -26,8 +26,11 @@ bool read_raw_frame(const char* path, Picture& out)
         return false;
     size_t got = fread(out.pixels, 1, RAW_FRAME_BYTES, f);
     fclose(f);
-    if (got < RAW_FRAME_BYTES)
+    if (got < RAW_FRAME_BYTES) {
+        log_problem(path, "cannot decode %s: a raw frame of %zu bytes, %zu needed (320x240, 4 bytes a pixel)", path,
+                    got, RAW_FRAME_BYTES);
         return false;
+    }
     for (uint32_t& p : out.pixels)
         p &= 0x00FFFFFF;
     return true;
@@ -78,9 +81,11 @@ Picture* load_picture(const char* path)
         snprintf(reason, sizeof reason, "unknown image type");
     fclose(f);
     if (!ok) {
-        log_line("cannot decode %s: %s", path, reason[0] ? reason : "corrupt image");
+        log_problem(path, "cannot decode %s: %s", path, reason[0] ? reason : "corrupt image");
         free(picture);
         return nullptr;
     }
+    if (reason[0])
+        log_problem(path, "%s: %s", path, reason);
     return picture;
 }

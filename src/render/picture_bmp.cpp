@@ -176,8 +176,15 @@ bool read_header(const PictureFile& file, Bmp& b, char (&reason)[REASON_BYTES])
     // A positive height stores the rows bottom first.
     b.bottom_up = rows > 0;
     b.h = rows < 0 ? -rows : rows;
-    if (b.w > BMP_MAX_SIDE || b.h > BMP_MAX_SIDE || b.w * b.h > PICTURE_MAX_PIXELS)
-        return refuse(reason, "too large");
+    if (b.w > BMP_MAX_SIDE || b.h > BMP_MAX_SIDE || b.w * b.h > PICTURE_MAX_PIXELS) {
+        // Sides past the bound are refused before their product could overflow.
+        if (b.w > BMP_MAX_SIDE || b.h > BMP_MAX_SIDE)
+            snprintf(reason, sizeof reason, "too large (%lldx%lld; at most %lld pixels a side)",
+                     static_cast<long long>(b.w), static_cast<long long>(b.h), static_cast<long long>(BMP_MAX_SIDE));
+        else
+            refuse_size(reason, sizeof reason, b.w, b.h, PICTURE_MAX_PIXELS);
+        return false;
+    }
     b.offset = offset;
     b.stride = (b.w * b.bpp + 31) / 32 * 4;
     // A file shorter than the rows its header declares is refused at once: the earlier reader

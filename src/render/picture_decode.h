@@ -25,7 +25,15 @@ struct PictureFile {
     bool capped;
 };
 
-// Each decodes the file into out, fitted, or fills reason and returns false.
+// The reason for a picture of more pixels than bound, with its numbers and the bound.
+inline void refuse_size(char* reason, size_t size, int64_t w, int64_t h, int64_t bound)
+{
+    snprintf(reason, size, "too large (%lldx%lld, %lld pixels; at most %lld)", static_cast<long long>(w),
+             static_cast<long long>(h), static_cast<long long>(w * h), static_cast<long long>(bound));
+}
+
+// Each decodes the file into out, fitted, or fills reason and returns false. A decode that went
+// on past damaged data returns true with reason saying what it drew instead.
 [[nodiscard]] bool decode_png(const PictureFile& file, Picture& out, char (&reason)[REASON_BYTES]);
 [[nodiscard]] bool decode_jpeg(const PictureFile& file, Picture& out, char (&reason)[REASON_BYTES]);
 [[nodiscard]] bool decode_bmp(const PictureFile& file, Picture& out, char (&reason)[REASON_BYTES]);

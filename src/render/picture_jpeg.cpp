@@ -34,6 +34,7 @@ struct JpegJob {
     char* reason;
     size_t reason_size;
     int warnings;
+    bool ended_early;
     // The file as the source hands it over: bytes given so far, and where it must stop.
     PictureFile file;
     int64_t offset;
@@ -86,6 +87,8 @@ void jpeg_message(j_common_ptr cinfo, int level)
         return;
     cinfo->err->num_warnings++;
     job_of(cinfo).warnings++;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+        job_of(cinfo).ended_early = true;
 }
 
 void jpeg_silent(j_common_ptr) {}
@@ -370,8 +373,11 @@ bool run_jpeg(JpegJob& job, Picture& out)
 
     int w = static_cast<int>(cinfo.image_width);
     int h = static_cast<int>(cinfo.image_height);
-    if (int64_t{w} * h > PICTURE_MAX_PIXELS)
-        fail(job, "too large");
+    if (int64_t{w} * h > PICTURE_MAX_PIXELS) {
+        char why[REASON_BYTES];
+        refuse_size(why, sizeof why, w, h, PICTURE_MAX_PIXELS);
+        fail(job, why);
+    }
     bool scans = jpeg_has_multiple_scans(&cinfo);
     if (scans && coefficient_bytes(cinfo) > JPEG_MAX_COEFFICIENT_BYTES) {
         char why[REASON_BYTES];
@@ -443,6 +449,9 @@ bool decode_jpeg(const PictureFile& file, Picture& out, char (&reason)[REASON_BY
     job.file = file;
     job.orientation = 1;
     bool ok = run_jpeg(job, out);
+    if (ok && job.warnings > 0)
+        snprintf(reason, sizeof reason, "%s", job.ended_early ? "picture data ends early, the rest is drawn grey"
+                                                              : "damaged picture data, drawn as far as it could be read");
     last_warnings = job.warnings;
     last_orientation = job.orientation;
     last_scans = job.cinfo.input_scan_number;

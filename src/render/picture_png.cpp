@@ -141,8 +141,11 @@ bool run_png(PngJob& job, Picture& out)
 
     png_uint_32 w = png_get_image_width(job.png, job.info);
     png_uint_32 h = png_get_image_height(job.png, job.info);
-    if (int64_t{w} * h > PICTURE_MAX_PIXELS)
-        fail(job, "too large");
+    if (int64_t{w} * h > PICTURE_MAX_PIXELS) {
+        char why[REASON_BYTES];
+        refuse_size(why, sizeof why, w, h, PICTURE_MAX_PIXELS);
+        fail(job, why);
+    }
     int colour = png_get_color_type(job.png, job.info);
     int depth = png_get_bit_depth(job.png, job.info);
     bool interlaced = png_get_interlace_type(job.png, job.info) != PNG_INTERLACE_NONE;

@@ -35,6 +35,15 @@ extern ThemeColours theme;
 // its first 64 KiB, with one log line when the file holds more.
 void load_configuration(const char* autorun_dir);
 
-// Applies one piece (a line of at most 511 bytes) of the configuration file to theme.
-// Exported for the tests and the theme fuzz target; load_configuration is its only caller.
-void apply_configuration_piece(const char* piece);
+// What a reading of the file keeps from line to line: which keys a line has set (a refused value
+// then keeps that line's value, not the default), and whether the next piece starts a line.
+struct ThemeReading {
+    uint32_t keys_set = 0;  // bit i: row i of the key table
+    bool line_start = true;
+    const char* path = "gridlaunch.conf";  // the file the lines name as their problem's place
+};
+
+// Applies one piece (a line of at most 511 bytes) of the configuration file to theme. A piece
+// that starts a line and is neither blank, nor a comment ('#' or ';'), nor applied says why in
+// one line. Exported for the tests; load_configuration is its only caller.
+void apply_configuration_piece(const char* piece, ThemeReading& reading);

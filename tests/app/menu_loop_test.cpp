@@ -158,12 +158,26 @@ TEST(PreselectEntry, LastMatchWinsAndNoMatchIsStock)
     const char* ids[] = {"stock", "alpha", "beta", "alpha"};
     for (int i = 0; i < 4; i++)
         snprintf(catalogue.entries[i].id, sizeof catalogue.entries[i].id, "%s", ids[i]);
-    EXPECT_EQ(preselect_entry("alpha"), 3) << "the later of two matches";
-    EXPECT_EQ(preselect_entry("beta"), 2);
-    EXPECT_EQ(preselect_entry("stock"), 0);
-    EXPECT_EQ(preselect_entry("Alpha"), 0) << "case-sensitive";
-    EXPECT_EQ(preselect_entry(""), 0);
-    EXPECT_EQ(preselect_entry("alph"), 0);
+    // A --last that names no entry says so; none given (the first boot) says nothing.
+    const struct {
+        const char* last;
+        int selection;
+        std::string log;
+    } cases[] = {
+        {"alpha", 3, ""},  // the later of two matches
+        {"beta", 2, ""},
+        {"stock", 0, ""},
+        {"Alpha", 0, "gridlaunch-ui: --last \"Alpha\" names no entry: the stock entry is preselected\n"},
+        {"", 0, ""},
+        {"alph", 0, "gridlaunch-ui: --last \"alph\" names no entry: the stock entry is preselected\n"},
+        {"gone\x1b", 0, "gridlaunch-ui: --last \"gone\\x1b\" names no entry: the stock entry is preselected\n"},
+    };
+    for (const auto& c : cases) {
+        FdCapture err(2);
+        EXPECT_EQ(preselect_entry(c.last), c.selection) << c.last;
+        err.restore();
+        EXPECT_EQ(err.text(), c.log) << c.last;
+    }
 }
 
 // The loop against no devices at all: it counts down and prints the selected id, and the line

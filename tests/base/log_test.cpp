@@ -87,6 +87,18 @@ TEST(LogLine, ControlBytesAreEscaped)
         {"del\x7f", "del\\x7f"},
         {"\x01\x1f ~", "\\x01\\x1f ~"},
         {"caf\xc3\xa9 \xe2\x80\xa6 \\x41", "caf\xc3\xa9 \xe2\x80\xa6 \\x41"},
+        // The C1 controls: U+009B is the Linux console's CSI, U+0085 a line break to some.
+        {"\xc2\x9b" "2J", "\\xc2\\x9b" "2J"},
+        {"\xc2\x80\xc2\x85\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x85\\xc2\\x9f\xc2\xa0"},
+        // Bytes that are no UTF-8: Latin-1, a lone continuation, an overlong form, a surrogate,
+        // past U+10FFFF, a sequence cut short.
+        {"Caf\xe9 Syst\xe8me", "Caf\\xe9 Syst\\xe8me"},
+        {"\x80", "\\x80"},
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xe2\x80", "\\xe2\\x80"},
+        {"\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", "\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf"},
     };
     for (const Case& c : cases) {
         DatagramStderr err;
@@ -117,6 +129,55 @@ TEST(LogLine, CutsEscapedTextWholeEscapesOnly)
         ASSERT_EQ(w.size(), 1u);
         EXPECT_EQ(w[0], "gridlaunch-ui: " + std::string(c.plain, 'x') + c.tail + "\n") << c.plain;
     }
+}
+
+// A character is never cut in half either: one that does not fit whole is left out.
+TEST(LogLine, CutsUtf8TextAtACharacter)
+{
+    DatagramStderr err;
+    log_line("%s", (std::string(1005, 'x') + "\xe2\x80\xa6").c_str());
+    std::vector<std::string> w = err.writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0], "gridlaunch-ui: " + std::string(1005, 'x') + "\n");
+}
+
+// A problem is logged like any line and kept, escaped, with the place it is about.
+TEST(LogProblem, IsLoggedAndKeptInOrder)
+{
+    const int before = problems_logged();
+    ASSERT_LE(before + 2, PROBLEMS_KEPT);
+    DatagramStderr err;
+    log_problem("/s/mods/a\x1b", "mods: skipping \"%s\": %s", "a\x1b", "no start script");
+    log_problem("/s/gridlaunch/gridlaunch.txt", "%s: not UTF-8", "/s/gridlaunch/gridlaunch.txt");
+    std::vector<std::string> w = err.writes();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0], "gridlaunch-ui: mods: skipping \"a\\x1b\": no start script\n");
+    ASSERT_EQ(problems_logged(), before + 2);
+    const LoggedProblem* first = logged_problem(before);
+    const LoggedProblem* second = logged_problem(before + 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(first->path, "/s/mods/a\\x1b");
+    EXPECT_STREQ(first->text, "mods: skipping \"a\\x1b\": no start script");
+    EXPECT_STREQ(second->text, "/s/gridlaunch/gridlaunch.txt: not UTF-8");
+    EXPECT_EQ(logged_problem(before + 2), nullptr);
+    EXPECT_EQ(logged_problem(-1), nullptr);
+}
+
+// The check mode reports on standard output: the log is held back, problems are still kept.
+TEST(LogProblem, StandardErrorCanBeHeldBack)
+{
+    const int before = problems_logged();
+    DatagramStderr err;
+    log_to_stderr(false);
+    log_line("not written");
+    log_problem("/s", "kept");
+    log_to_stderr(true);
+    log_line("written");
+    std::vector<std::string> w = err.writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0], "gridlaunch-ui: written\n");
+    EXPECT_EQ(problems_logged(), before + 1);
 }
 
 TEST(NowSeconds, IsTheMonotonicClock)

@@ -416,7 +416,7 @@ TEST(PrintUsage, WritesTheWholeUsageTextToStandardError)
     err.restore();
     EXPECT_EQ(out.text(), "");
     const std::string expected = EXPECTED_USAGE;
-    EXPECT_EQ(expected.size(), 823u);
+    EXPECT_EQ(expected.size(), 924u);
     EXPECT_EQ(err.text(), expected);
 }
 

@@ -176,6 +176,107 @@ TEST(CatalogueBuild, TitlesAndTheirFallBacks)
     }
 }
 
+// A title file that is not UTF-8 comes from an editor writing Windows-1252: it is read as that,
+// with one line naming the file; UTF-8 titles, and a UTF-8 title cut at its capacity in the middle
+// of a character, say nothing.
+TEST(CatalogueBuild, TitlesNotInUtf8AreReadAsWindows1252)
+{
+    TempDir dir;
+    const struct {
+        const char* id;
+        std::string file;
+        std::string title;
+        bool named;
+    } cases[] = {
+        {"latin1", "Caf\xe9 Syst\xe8me\n", "Caf\xc3\xa9 Syst\xc3\xa8me", true},
+        {"cp1252", "\x80 \x93quoted\x94 \x85 \x99", "\xe2\x82\xac \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\xa6 \xe2\x84\xa2", true},
+        // 0x81 has no character in Windows-1252: the replacement character stands in.
+        {"undefined", "a\x81" "b", "a\xef\xbf\xbd" "b", true},
+        // 159 bytes of Latin-1 become more than a title holds: whole characters only.
+        {"long1252", std::string(150, 'e') + "\xe9" + std::string(8, 'e') + "\xe9",
+         std::string(150, 'e') + "\xc3\xa9" + std::string(7, 'e'), true},
+        {"utf8", "Caf\xc3\xa9 \xe2\x80\xa6", "Caf\xc3\xa9 \xe2\x80\xa6", false},
+        {"utf8cut", std::string(158, 'e') + "\xc3\xa9", std::string(158, 'e'), false},
+    };
+    for (const auto& c : cases) {
+        dir.write(std::string("mods/") + c.id + "/autorun.sh", "s");
+        dir.write(std::string("mods/") + c.id + "/gridlaunch.txt", c.file);
+    }
+    dir.write("gridlaunch/gridlaunch.txt", "Stock \xe9" "dition\n");
+    const std::string log = build(dir);
+    EXPECT_STREQ(catalogue.entries[0].title, "Stock \xc3\xa9" "dition");
+    EXPECT_EQ(count_lines_with(log, PREFIX + dir.at("gridlaunch/gridlaunch.txt") +
+                                        ": not UTF-8, read as Windows-1252 (Latin-1): save it as UTF-8"), 1);
+    for (const auto& c : cases) {
+        const BootEntry* e = by_id(c.id);
+        ASSERT_NE(e, nullptr) << c.id;
+        EXPECT_EQ(std::string(e->title), c.title) << c.id;
+        EXPECT_EQ(count_lines_with(log, PREFIX + dir.at(std::string("mods/") + c.id + "/gridlaunch.txt") +
+                                            ": not UTF-8, read as Windows-1252 (Latin-1): save it as UTF-8"),
+                  c.named ? 1 : 0)
+            << c.id;
+    }
+    EXPECT_EQ(count_lines_with(log, "not UTF-8"), 5) << log;
+}
+
+// Picture formats and picture names the menu does not read, beside the start script, are named
+// once each.
+TEST(CatalogueBuild, PictureFormatsAndNamesTheMenuDoesNotReadAreNamed)
+{
+    TempDir dir;
+    dir.write("mods/a/autorun.sh", "s");
+    const char* names[] = {"gridlaunch.webp", "photo.GIF", "scan.tif", "scan2.TIFF", "phone.HEIC", "x.heif", "y.avif"};
+    const char* formats[] = {"WebP", "GIF", "TIFF", "TIFF", "HEIC", "HEIF", "AVIF"};
+    for (const char* n : names)
+        dir.write(std::string("mods/a/") + n, "x");
+    dir.write("mods/a/notes.txt", "x");
+    dir.write("mods/a/.hidden.webp", "x");
+    // Names meant as the picture that the search passes over.
+    const char* misnamed[] = {"gridlaunch.png.png", "GridLaunch.JFIF", "gridlaunch.jpe"};
+    for (const char* n : misnamed)
+        dir.write(std::string("mods/a/") + n, "x");
+    dir.write("mods/a/gridlaunch.txt", "A\n");
+    dir.write("mods/a/gridlaunch.conf.bak", "x");
+    const std::string log = build(dir);
+    for (const char* n : misnamed)
+        EXPECT_EQ(count_lines_with(log, PREFIX + dir.at(std::string("mods/a/") + n) +
+                                            ": a picture name the menu does not read (gridlaunch.png, .jpg, .jpeg, "
+                                            ".bmp or .raw)"),
+                  1)
+            << n;
+    EXPECT_EQ(count_lines_with(log, "a picture name the menu does not read"), 3) << log;
+    for (size_t i = 0; i < std::size(names); i++)
+        EXPECT_EQ(count_lines_with(log, PREFIX + dir.at(std::string("mods/a/") + names[i]) + ": " + formats[i] +
+                                            " is a picture format the menu does not read (PNG, JPEG and BMP are)"),
+                  1)
+            << names[i];
+    EXPECT_EQ(count_lines_with(log, "picture format the menu does not read"), 7) << log;
+    EXPECT_STREQ(by_id("a")->image_path, "");
+}
+
+// A full menu of long names: the line stays within 1,000 bytes and counts the rest.
+TEST(CatalogueBuild, AFullMenuLineOfLongNamesCountsTheRest)
+{
+    TempDir dir;
+    for (int i = 0; i < 73; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "%03d", i);
+        dir.write("mods/" + std::string(name) + std::string(97, 'x') + "/autorun.sh", "s");
+    }
+    const std::string log = build(dir);
+    std::string expected = PREFIX + "mods: the menu is full: 10 OS folders not listed: ";
+    // Each name takes 104 bytes with its quotes and comma: eight fit beside the count of two more.
+    for (int i = 63; i < 71; i++)
+        expected += (i > 63 ? ", \"0" : "\"0") + std::to_string(i) + std::string(97, 'x') + "\"";
+    expected += " and 2 more\n";
+    EXPECT_EQ(count_lines_with(log, expected.substr(0, expected.size() - 1)), 1) << log;
+    const size_t at = log.find("mods: the menu is full");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at));
+    EXPECT_EQ(line, expected);
+    EXPECT_LE(line.size(), 1000u);
+}
+
 TEST(CatalogueBuild, PicturesAndTheRawFrameRule)
 {
     TempDir dir;
@@ -292,7 +393,11 @@ TEST(CatalogueBuild, HoldsAtMost64Entries)
     std::string log = build(dir);
     ASSERT_EQ(catalogue.count, 64);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 65);
-    EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 37 OS folders not listed (first: os063)"), 1);
+    // Every folder left out is named, as far as one line of 1,000 bytes holds them.
+    std::string left_out;
+    for (int i = 63; i < 100; i++)
+        left_out += (i > 63 ? ", \"os0" : "\"os0") + std::to_string(i) + "\"";
+    EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 37 OS folders not listed: " + left_out), 1);
     std::vector<std::string> t = titles();
     EXPECT_TRUE(std::is_sorted(t.begin() + 1, t.end()));
     EXPECT_EQ(t[1], "os000");
@@ -331,7 +436,9 @@ TEST(CatalogueBuild, AFullMenuKeepsTheFirst63NamesInByteOrder)
         }
         const std::string log = build(dir);
         ASSERT_EQ(catalogue.count, 64);
-        EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 9 OS folders not listed (first: os62)"), 1);
+        EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 9 OS folders not listed: \"os62\", \"os63\", "
+                                            "\"os64\", \"os65\", \"os66\", \"os67\", \"os68\", \"os69\", \"\xC3\xA9t\xC3\xA9\""),
+                  1);
         EXPECT_EQ(count_lines_with(log, "mods: the menu is full"), 1);
         std::vector<std::string> ids;
         for (int i = 1; i < catalogue.count; i++)
@@ -446,6 +553,15 @@ TEST(CatalogueBuild, SkippedFoldersSayWhatWasLookedFor)
              dir.write(f + "/autorun.json", R"({"path": "top.sh"})");
          },
          "autorun/autorun.json names \"sub.sh\": autorun/sub.sh does not exist"},
+        // Script names are case-sensitive: one in another case is named, since it is the fix.
+        {"cased-sh", [&](const std::string& f) { dir.write(f + "/Autorun.sh", "s"); },
+         nothing + "; found \"Autorun.sh\", but script names are case-sensitive"},
+        {"cased-json", [&](const std::string& f) { dir.write(f + "/AUTORUN.JSON", R"({"path": "go.sh"})"); },
+         nothing + "; found \"AUTORUN.JSON\", but script names are case-sensitive"},
+        {"cased-sub", [&](const std::string& f) { dir.write(f + "/Autorun/autorun.sh", "s"); },
+         nothing + "; found \"Autorun/autorun.sh\", but script names are case-sensitive"},
+        {"cased-in-sub", [&](const std::string& f) { dir.write(f + "/autorun/AutoRun.sh", "s"); },
+         nothing + "; found \"autorun/AutoRun.sh\", but script names are case-sensitive"},
         {"json-and-sh-folder",
          [&](const std::string& f) {
              dir.write(f + "/autorun.json", R"({"path": "go.sh"})");

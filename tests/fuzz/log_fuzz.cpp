@@ -1,6 +1,7 @@
 // The log writer: whatever bytes a name, title or value from the storage holds, its line is one
-// line of at most 1023 bytes, written with one write(), with every control byte as \xNN, as a
-// model of the escaping and the 1007-byte cut says.
+// line of at most 1023 bytes, written with one write(), with every control byte, C1 control and
+// byte that is not UTF-8 as \xNN, as a model of the escaping and the 1007-byte cut says. The
+// model decodes code points and checks their ranges, where the writer checks byte ranges.
 #include <cstring>
 #include <sys/socket.h>
 
@@ -11,21 +12,46 @@ namespace {
 
 int ends[2] = {-1, -1};
 
+// The code point of the valid UTF-8 sequence at text[i] and its length, or length 0.
+size_t decode(const std::string& text, size_t i, uint32_t& code_point)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size())
+        return 0;
+    code_point = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; k++) {
+        const auto t = static_cast<unsigned char>(text[i + k]);
+        if ((t & 0xC0) != 0x80)
+            return 0;
+        code_point = code_point << 6 | (t & 0x3F);
+    }
+    static constexpr uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code_point < SMALLEST[n] || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF)
+        return 0;
+    return n;
+}
+
 std::string model(const std::string& text)
 {
-    std::string line = "gridlaunch-ui: ";
     std::string message;
-    for (unsigned char c : text.substr(0, 1007)) {
-        char escaped[8];
-        if (c >= 0x20 && c != 0x7F)
-            snprintf(escaped, sizeof escaped, "%c", c);
-        else
-            snprintf(escaped, sizeof escaped, "\\x%02x", c);
-        if (message.size() + strlen(escaped) > 1007)
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = 0;
+        const size_t n = decode(text, i, cp);
+        const bool plain = n > 0 && cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F);
+        std::string piece;
+        const size_t taken = plain ? n : n == 2 ? 2 : 1;
+        for (size_t k = 0; k < taken; k++) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+            piece += plain ? std::string(1, text[i + k]) : std::string(escaped);
+        }
+        if (message.size() + piece.size() > 1007)
             break;
-        message += escaped;
+        message += piece;
+        i += taken;
     }
-    return line + message + "\n";
+    return "gridlaunch-ui: " + message + "\n";
 }
 
 }  // namespace

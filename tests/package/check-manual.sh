@@ -15,7 +15,8 @@ has_sections NAME SYNOPSIS DESCRIPTION "RUN MODES" OPTIONS "RESULT LINE" STORAGE
     DIAGNOSTICS EXAMPLE "SEE ALSO"
 has_option_paragraphs --autorun --last --timeout --timeout-browse --beep --splash --splash-time --fb --dri \
     --rotate --cards --snd --input-class --input-dir --stock-bin --sys --codec-clock --state --no-cache --hold-cs \
-    --render --script --read-choice --save-choice --surface-busy --volume-down --volume-restore --version --help
+    --status-fd --render --check --json --script --read-choice --save-choice --surface-busy --volume-down \
+    --volume-restore --version --help
 for text in __poweroff "DIR/gridlaunch/gridlaunch.conf" "DIR/gridlaunch/firmware.txt" \
     "DIR/gridlaunch/detected-firmware.txt" "DIR/gridlaunch/cache/" "DIR/gridlaunch/last-choice.txt" "DIR/mods/NAME/" \
     "STATE/volume" "autorun.json" "splash-NAME.png"; do

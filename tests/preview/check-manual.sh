@@ -13,8 +13,8 @@ flat=$(printf '%s\n' "$shown" | tr -s ' \n' '  ')
 has() { printf '%s\n' "$flat" | grep -q -F -e "$1" || fail "the manual lacks: $1"; }
 
 has "gridlaunch-ui $version"
-has_sections NAME SYNOPSIS DESCRIPTION KEYS "RESULT LINE" "LIVE EDITING" OPTIONS "EXIT STATUS" EXAMPLE
-has_option_paragraphs --scale --ui --help --version
+has_sections NAME SYNOPSIS DESCRIPTION KEYS "RESULT LINE" "LIVE EDITING" OPTIONS FILES "EXIT STATUS" EXAMPLE
+has_option_paragraphs --scale --ui --help --version --rotate
 for text in "there is no audio" __poweroff "gridlaunch-preview-NNN.png" "DIR/gridlaunch/gridlaunch.conf" \
     --last --timeout --splash --stock-bin; do
     has "$text"

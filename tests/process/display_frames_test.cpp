@@ -44,6 +44,21 @@ TEST(ScreenFrames, TheMenuAndTheStartingScreenMatchRenderMode)
     EXPECT_TRUE(frames.back() == rendered_frame(rig, "start_1.ppm", 30)) << "starting screen of entry 1";
 }
 
+// Without a countdown the menu draws none, and render mode draws what the menu draws.
+TEST(ScreenFrames, WithoutACountdownRenderModeDrawsTheMenusFrame)
+{
+    DeviceRig rig;
+    const std::string rendered = rendered_frame(rig, "menu_2.ppm", 0);
+    ASSERT_FALSE(rendered.empty()) << "render mode wrote no snapshot";
+    EXPECT_EQ(rendered, rendered_frame(rig, "menu_2.ppm", -3));
+    rig.start({"--timeout", "0", "--last", "beta"});
+    ASSERT_TRUE(rig.wait_for_frames(1, PROMPT_SECONDS));
+    rig.push();
+    ProcessResult r = rig.finish(PROMPT_SECONDS);
+    ASSERT_EQ(r.out, "beta\n");
+    EXPECT_TRUE(rig.frames().front() == rendered) << "the menu of entry 2 without \"Auto start in 0 s\"";
+}
+
 TEST(ScreenFrames, TheQuestionAndTheSwitchingOffScreenMatchRenderMode)
 {
     DeviceRig rig;

@@ -256,6 +256,7 @@ TEST(Modes, StartUpLogsBannerThemeAndCatalogueInOrder)
     const std::vector<std::string> in_order = {
         BANNER,
         "gridlaunch-ui: gridlaunch.conf: TOP_BAR_BG=\"#fff\" is not a #RRGGBB colour, default kept\n",
+        "gridlaunch-ui: gridlaunch.conf: \"top_bar_bg=#zzzzzz\": keys are upper case: TOP_BAR_BG, line ignored\n",
         "gridlaunch-ui: gridlaunch.conf: POPUP_SHADE_OPACITY=101 is not 0-100, default kept\n",
         "gridlaunch-ui: entry 1: AKAI original firmware [stock] script: -, image: (generated)\n",
         "gridlaunch-ui: entry 2: Alpha [a] script: autorun/autorun.sh, image: (generated)\n",
@@ -269,7 +270,7 @@ TEST(Modes, StartUpLogsBannerThemeAndCatalogueInOrder)
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "log:\n" << r.err;
         at = found + line.size();
     }
-    EXPECT_EQ(count_lines_with(r.err, "gridlaunch.conf:"), 2);
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch.conf:"), 3);
     EXPECT_EQ(count_lines_with(r.err, "entry "), 4);
 }
 

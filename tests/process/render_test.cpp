@@ -266,40 +266,52 @@ TEST(RenderMode, CostlyPicturesAreRefusedWithTheirReasons)
 const std::vector<std::string> SEQUENCE{"menu_0.ppm", "start_0.ppm", "menu_1.ppm", "start_1.ppm",
                                         "menu_2.ppm", "start_2.ppm", "confirm.ppm", "off.ppm"};
 
-// Render mode in a folder where nothing can be written: one line per snapshot, in sequence,
-// nothing on standard output, status 1.
-TEST(RenderMode, EverySnapshotThatCannotBeWrittenIsLoggedAndTheModeEndsWithOne)
+// Render mode into a folder that is not there: one line, status 1, and nothing else is tried
+// (no catalogue, no firmware cache written).
+TEST(RenderMode, AnOutputFolderThatIsNotThereIsOneLine)
 {
     TempDir storage;
     make_storage(storage);
     storage.write("plain-file", "not a folder\n");
-    struct Case {
+    const struct {
         const char* name;
         std::string out;
         const char* error;
-    };
-    std::vector<Case> cases = {
+    } cases[] = {
         {"missing folder", storage.at("missing/out"), "No such file or directory"},
         {"a regular file in place of the folder", storage.at("plain-file"), "Not a directory"},
     };
-    if (geteuid() != 0) {
-        storage.mkdir("read-only");
-        chmod(storage.at("read-only").c_str(), 0555);
-        cases.push_back({"read-only folder", storage.at("read-only"), "Permission denied"});
-    }
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProcessResult r = render(storage, c.out);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        std::vector<std::string> lines;
-        for (const std::string& name : SEQUENCE)
-            lines.push_back("gridlaunch-ui: cannot write " + c.out + "/" + name + ": " + c.error + "\n");
-        EXPECT_TRUE(logged_in_order(r.err, lines)) << r.err;
-        EXPECT_EQ(count_lines_with(r.err, "cannot write"), 8) << r.err;
+        EXPECT_EQ(r.err, "gridlaunch-ui: --render " + c.out + ": " + c.error + ", nothing rendered\n");
     }
     EXPECT_FALSE(file_exists(storage.at("missing")));
+    EXPECT_FALSE(file_exists(storage.at("gridlaunch/detected-firmware.txt")));
     EXPECT_EQ(read_file(storage.at("plain-file")), "not a folder\n");
+}
+
+// Render mode in a folder where nothing can be written: one line per snapshot, in sequence,
+// nothing on standard output, status 1. Root writes anywhere, so only another user sees it.
+TEST(RenderMode, EverySnapshotThatCannotBeWrittenIsLoggedAndTheModeEndsWithOne)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder";
+    TempDir storage;
+    make_storage(storage);
+    storage.mkdir("read-only");
+    chmod(storage.at("read-only").c_str(), 0555);
+    const std::string out = storage.at("read-only");
+    ProcessResult r = render(storage, out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> lines;
+    for (const std::string& name : SEQUENCE)
+        lines.push_back("gridlaunch-ui: cannot write " + out + "/" + name + ": Permission denied\n");
+    EXPECT_TRUE(logged_in_order(r.err, lines)) << r.err;
+    EXPECT_EQ(count_lines_with(r.err, "cannot write"), 8) << r.err;
 }
 
 // A folder whose snapshot paths do not fit the program's 1024-byte path buffer (1018 bytes and

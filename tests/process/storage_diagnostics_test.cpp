@@ -45,7 +45,8 @@ TEST(StorageDiagnostics, EveryMistakeIsNamedOnce)
         p + "mods: skipping \"noscript\": no start script (looked for autorun/autorun.json, autorun/autorun.sh, "
             "autorun.json and autorun.sh)\n",
         p + "mods: skipping \"gone\": autorun/autorun.json names \"bin/start.sh\": autorun/bin/start.sh does not exist\n",
-        p + "mods: the menu is full: 7 OS folders not listed (first: os63)\n",
+        p + "mods: the menu is full: 7 OS folders not listed: \"os63\", \"os64\", \"os65\", \"os66\", \"os67\", "
+            "\"os68\", \"os69\"\n",
         p + "stock binary sha256 " + ABC + ", firmware unknown\n",
         p + "detected-firmware.txt: not written: Is a directory\n",
     };

@@ -455,7 +455,9 @@ TEST(BmpLoading, TopDownRowsAndTheAreaLimit)
         Loaded tall;
         load(dir.at("tall.bmp"), tall);
         EXPECT_EQ(tall.picture, nullptr) << h;
-        EXPECT_EQ(tall.log, "gridlaunch-ui: cannot decode " + dir.at("tall.bmp") + ": too large\n") << h;
+        EXPECT_EQ(tall.log, "gridlaunch-ui: cannot decode " + dir.at("tall.bmp") +
+                                ": too large (10x16777210, 167772100 pixels; at most 67108864)\n")
+            << h;
         EXPECT_LT(decoder_peak_bytes(), size_t{1} << 20) << h;
     }
 }
@@ -652,6 +654,8 @@ TEST(BmpLayouts, RefusedAsTheEarlierDecoderRefusedThem)
         {"48 bits a pixel", with({"", 124, 48, 0, {}, 0}), "bad masks"},
         {"wider than 2^24", patched(with(plain24), 18, std::string("\x01\x00\x00\x01", 4)), "too large"},
     };
+    // The earlier decoder's reason, and the program's own, which gives the numbers.
+    const std::string own_too_large = "too large (16777217x16; at most 16777216 pixels a side)";
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -663,7 +667,8 @@ TEST(BmpLayouts, RefusedAsTheEarlierDecoderRefusedThem)
         Loaded l;
         load(dir.at("r.bmp"), l);
         EXPECT_EQ(l.picture, nullptr);
-        EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + dir.at("r.bmp") + ": " + c.reason + "\n");
+        const std::string reason = std::string(c.reason) == "too large" ? own_too_large : c.reason;
+        EXPECT_EQ(l.log, "gridlaunch-ui: cannot decode " + dir.at("r.bmp") + ": " + reason + "\n");
     }
 }
 
@@ -1093,8 +1098,10 @@ TEST(JpegLoading, DamagedAndHostileFiles)
          "Quantization table 0x01 was not defined"},
         {"190 progressive scans", "", "too many progressive scans"},
         {"only the start marker", std::string("\xff\xd8", 2), "JPEG datastream contains no image"},
-        // Cut in half: the rest is filled in, and the decoder says so in warnings only.
+        // Cut in half, or with a marker in the middle of its data: the rest is filled in, and
+        // one line says so.
         {"truncated", whole.substr(0, whole.size() / 2), nullptr},
+        {"damaged", whole.substr(0, whole.size() / 2) + "\xff\xd5" + whole.substr(whole.size() / 2 + 2), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1105,7 +1112,10 @@ TEST(JpegLoading, DamagedAndHostileFiles)
         load(path, l);
         if (!c.reason) {
             ASSERT_NE(l.picture, nullptr) << l.log;
-            EXPECT_EQ(l.log, "");
+            EXPECT_EQ(l.log, "gridlaunch-ui: " + path + ": " +
+                                 (std::string(c.what) == "truncated" ? "picture data ends early, the rest is drawn grey"
+                                                                     : "damaged picture data, drawn as far as it could be read") +
+                                 "\n");
             EXPECT_GE(jpeg_warnings_last_load(), 1);
             continue;
         }
@@ -1477,7 +1487,7 @@ TEST(PictureLimits, ReadsStopAtTheCap)
     Loaded exact;
     load(path, exact);
     ASSERT_NE(exact.picture, nullptr) << exact.log;
-    EXPECT_EQ(exact.log, "");
+    EXPECT_EQ(exact.log, "gridlaunch-ui: " + path + ": picture data ends early, the rest is drawn grey\n");
     EXPECT_GE(jpeg_warnings_last_load(), 1);
     unlink(path.c_str());
 }
@@ -1527,7 +1537,7 @@ TEST(PictureLimits, AGrowingFileIsReadAsFarAsItReachedWhenOpened)
     writer.join();
     close(watch);
     ASSERT_NE(growing.picture, nullptr) << growing.log;
-    EXPECT_EQ(growing.log, "");
+    EXPECT_EQ(growing.log, "gridlaunch-ui: " + path + ": picture data ends early, the rest is drawn grey\n");
     EXPECT_EQ(jpeg_warnings_last_load(), still_warnings);
     EXPECT_EQ(memcmp(growing.picture->pixels, still.picture->pixels, sizeof(Picture)), 0);
 }

@@ -228,18 +228,19 @@ TEST(LoadPicture, RawFramesAreTakenByExtensionAndLength)
         const char* name;
         std::string bytes;
         bool usable;
+        const char* log;  // after "cannot decode PATH: "
     } cases[] = {
-        {"frame.RAW", frame, true},
-        {"frame.raw", frame + std::string(100, '\x7F'), true},
-        {"short.raw", frame.substr(0, 307199), false},
-        {"empty.Raw", "", false},
+        {"frame.RAW", frame, true, nullptr},
+        {"frame.raw", frame + std::string(100, '\x7F'), true, nullptr},
+        {"short.raw", frame.substr(0, 307199), false, "a raw frame of 307199 bytes, 307200 needed (320x240, 4 bytes a pixel)"},
+        {"empty.Raw", "", false, "a raw frame of 0 bytes, 307200 needed (320x240, 4 bytes a pixel)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_bytes(dir.at(c.name), c.bytes);
         Loaded l;
         load(dir.at(c.name), l);
-        EXPECT_EQ(l.log, "");
+        EXPECT_EQ(l.log, c.log ? "gridlaunch-ui: cannot decode " + dir.at(c.name) + ": " + c.log + "\n" : "");
         ASSERT_EQ(l.picture != nullptr, c.usable);
         if (!l.picture)
             continue;
@@ -308,8 +309,10 @@ TEST(LoadPicture, HostileHeadersFailCleanlyWithoutTakingMemory)
         // 69 bytes: 1x1 pixels and an IDAT said to be almost 2 GiB long, read as far as it goes.
         {"huge IDAT", huge_idat_png(), "Read Error"},
         {"IDAT past 2 GiB", crafted_png(1, 1, 0xFFFFFFF0u, std::string(28, 'x')), nullptr},
-        {"16384 x 16384", crafted_png(16384, 16384, 20, std::string(28, 'x')), "too large"},
-        {"9000 x 9000", crafted_png(9000, 9000, 20, std::string(28, 'x')), "too large"},
+        {"16384 x 16384", crafted_png(16384, 16384, 20, std::string(28, 'x')),
+         "too large (16384x16384, 268435456 pixels; at most 67108864)"},
+        {"9000 x 9000", crafted_png(9000, 9000, 20, std::string(28, 'x')),
+         "too large (9000x9000, 81000000 pixels; at most 67108864)"},
         {"wider than the decoder's own limit", crafted_png(1u << 20, 1, 20, std::string(28, 'x')), "Invalid IHDR data"},
     };
     ASSERT_EQ(cases[0].bytes.size(), 69u);

@@ -332,7 +332,7 @@ TEST_F(Screens, UnusablePictureIsReportedOnceAndShowsTheTemplate)
         const char* reason;
     } cases[] = {
         {"gridlaunch.png", "GIF89a\x01\x00\x01\x00\x00\x00\x00;", true, "unknown image type"},
-        {"gridlaunch.raw", "too short", false, ""},
+        {"gridlaunch.raw", "too short", true, "a raw frame of 9 bytes, 307200 needed (320x240, 4 bytes a pixel)"},
         {"huge.png", huge_idat_png(), true, "Read Error"},
         {"missing.jpg", "", false, ""},
     };

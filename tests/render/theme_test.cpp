@@ -13,14 +13,14 @@ namespace {
 constexpr uint32_t COLOUR_BEFORE = 0x123456;
 constexpr int32_t OPACITY_BEFORE = 42;
 
-std::string colour_message(const std::string& key, const std::string& value)
+std::string colour_message(const std::string& key, const std::string& value, const std::string& kept = "default kept")
 {
-    return "gridlaunch-ui: gridlaunch.conf: " + key + "=\"" + value + "\" is not a #RRGGBB colour, default kept\n";
+    return "gridlaunch-ui: gridlaunch.conf: " + key + "=\"" + value + "\" is not a #RRGGBB colour, " + kept + "\n";
 }
 
-std::string opacity_message(const std::string& key, const std::string& value)
+std::string opacity_message(const std::string& key, const std::string& value, const std::string& kept = "default kept")
 {
-    return "gridlaunch-ui: gridlaunch.conf: " + key + "=" + value + " is not 0-100, default kept\n";
+    return "gridlaunch-ui: gridlaunch.conf: " + key + "=" + value + " is not 0-100, " + kept + "\n";
 }
 
 bool same_theme(const ThemeColours& a, const ThemeColours& b)
@@ -33,7 +33,8 @@ bool same_theme(const ThemeColours& a, const ThemeColours& b)
 std::string apply(const std::string& piece)
 {
     FdCapture err(2);
-    apply_configuration_piece(piece.c_str());
+    ThemeReading reading;
+    apply_configuration_piece(piece.c_str(), reading);
     err.restore();
     return err.text();
 }
@@ -136,34 +137,52 @@ TEST(ConfigurationPiece, OpacityValues)
     theme = ThemeColours{};
 }
 
-TEST(ConfigurationPiece, InertPiecesChangeNothingAndSayNothing)
+TEST(ConfigurationPiece, BlankAndCommentLinesChangeNothingAndSayNothing)
 {
-    const std::string pieces[] = {
-        "",
-        "\n",
-        "   \t\r\n",
-        "# TOP_BAR_BG=#FF0000\n",
-        "; TOP_BAR_BG=#FF0000\n",
-        "top_bar_bg=#FF0000\n",
-        "Top_Bar_Bg=#FF0000\n",
-        "TOP_BAR_BG = #FF0000\n",
-        "TOP_BAR_BG\t=#FF0000\n",
-        "TOP_BAR_BGx=#FF0000\n",
-        "TOP_BAR_BG:#FF0000\n",
-        "TOP_BAR_BG\n",
-        "=#FF0000\n",
-        "\xC3\x89TOP_BAR_BG=#FF0000\n",
-        "TOP_BAR_B\xC3\x89=#FF0000\n",
-        std::string(64, 'K') + "=#FF0000\n",
-        std::string(400, 'K') + "=#FF0000\n",
-        // The key is compared with at most 63 characters: a long key with a valid key's start
-        // never reaches that row.
-        "TOP_BAR_BG" + std::string(60, '_') + "=#FF0000\n",
-    };
+    const std::string pieces[] = {"", "\n", "   \t\r\n", "# TOP_BAR_BG=#FF0000\n", "; TOP_BAR_BG=#FF0000\n",
+                                  "  # indented comment\n"};
     for (const std::string& piece : pieces) {
         SCOPED_TRACE("piece: " + piece);
         theme = ThemeColours{};
         EXPECT_EQ(apply(piece), "");
+        EXPECT_TRUE(same_theme(theme, ThemeColours{}));
+    }
+}
+
+// Every other line that changes nothing says why, in one line that quotes it.
+TEST(ConfigurationPiece, IgnoredLinesSayWhy)
+{
+    struct Case {
+        std::string piece;
+        std::string log;
+    } cases[] = {
+        {"top_bar_bg=#FF0000\n", "\"top_bar_bg=#FF0000\": keys are upper case: TOP_BAR_BG"},
+        {"template_bg=#FF0000\n", "\"template_bg=#FF0000\": keys are upper case: TEMPLATE_BG"},
+        {"Top_Bar_Bg=#FF0000\n", "\"Top_Bar_Bg=#FF0000\": keys are upper case: TOP_BAR_BG"},
+        {"TOP_BAR_BGx=#FF0000\n",
+         "\"TOP_BAR_BGx=#FF0000\": keys are upper case, and none is named like \"TOP_BAR_BGx\""},
+        {"TOP_BAR_TITLE = #FF0000\n",
+         "\"TOP_BAR_TITLE = #FF0000\": no blank may stand between the key and \"=\""},
+        {"TOP_BAR_BG\t=#FF0000\n", "\"TOP_BAR_BG\\x09=#FF0000\": no blank may stand between the key and \"=\""},
+        {"TEMPLATE_BG:#00FF00\n", "\"TEMPLATE_BG:#00FF00\": \":\" where \"=\" belongs"},
+        {"TOP_BAR_BG\n", "\"TOP_BAR_BG\": no \"=\" after the key"},
+        {"=#FF0000\n", "\"=#FF0000\": not KEY=value"},
+        {"\xC3\x89TOP_BAR_BG=#FF0000\n", "\"\xC3\x89TOP_BAR_BG=#FF0000\": not KEY=value"},
+        {"TOP_BAR_B\xC3\x89=#FF0000\n", "\"TOP_BAR_B\xC3\x89=#FF0000\": not KEY=value"},
+        // Built by appending: GCC 12 warns of an overlap that is none in "..." + std::string.
+        {std::string(64, 'K') + "=#FF0000\n",
+         std::string("\"").append(64, 'K').append("=#FF0000\": a key longer than 63 characters")},
+        {std::string(400, 'K') + "=#FF0000\n",
+         std::string("\"").append(100, 'K').append("...\": a key longer than 63 characters")},
+        // The key is compared with at most 63 characters: a long key with a valid key's start
+        // never reaches that row.
+        {"TOP_BAR_BG" + std::string(60, '_') + "=#FF0000\n",
+         "\"TOP_BAR_BG" + std::string(60, '_') + "=#FF0000\": a key longer than 63 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("piece: " + c.piece);
+        theme = ThemeColours{};
+        EXPECT_EQ(apply(c.piece), "gridlaunch-ui: gridlaunch.conf: " + c.log + ", line ignored\n");
         EXPECT_TRUE(same_theme(theme, ThemeColours{}));
     }
 }
@@ -293,7 +312,14 @@ TEST(LoadConfiguration, LaterLinesReplaceEarlierOnes)
     EXPECT_EQ(theme.POPUP_BG, 0x333333u);
     EXPECT_EQ(theme.TOP_BAR_OPACITY, 10);
     EXPECT_EQ(theme.BOTTOM_BAR_OPACITY, 30);
-    EXPECT_EQ(log, colour_message("POPUP_BG", "#nothex") + opacity_message("TOP_BAR_OPACITY", "200"));
+    // The value kept is the earlier line's, and the line says so.
+    EXPECT_EQ(log, colour_message("POPUP_BG", "#nothex", "previous value kept") +
+                       opacity_message("TOP_BAR_OPACITY", "200", "previous value kept"));
+    // A key no earlier line set keeps its default; a line that was refused sets nothing.
+    log = load(dir, "POPUP_BG=#nothex\nPOPUP_BG=#nothex2\nPOPUP_BG=#444444\nPOPUP_BG=bad\n");
+    EXPECT_EQ(theme.POPUP_BG, 0x444444u);
+    EXPECT_EQ(log, colour_message("POPUP_BG", "#nothex") + colour_message("POPUP_BG", "#nothex2") +
+                       colour_message("POPUP_BG", "bad", "previous value kept"));
     theme = ThemeColours{};
 }
 

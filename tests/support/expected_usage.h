@@ -1,4 +1,4 @@
-// The whole usage text, 823 bytes, for the unit and process tests alike. It is written out here
+// The whole usage text, 924 bytes, for the unit and process tests alike. It is written out here
 // rather than taken from the program, so that the tests check the program's text against it.
 #pragma once
 
@@ -11,4 +11,5 @@ inline constexpr char EXPECTED_USAGE[] =
     "       gridlaunch-ui --surface-busy   (exit 0 and print \"pid name\" if a process holds the surface port)\n"
     "       gridlaunch-ui --volume-down | --volume-restore   (codec volume ramp around stopping the stock app)\n"
     "       gridlaunch-ui --render DIR --autorun DIR   (writes every screen as .ppm, for testing)\n"
-    "       gridlaunch-ui --read-choice | --save-choice ID --autorun DIR   (the boot script's last choice)\n";
+    "       gridlaunch-ui --read-choice | --save-choice ID --autorun DIR   (the boot script's last choice)\n"
+    "       gridlaunch-ui --check DIR [--json]   (lists the entries and every problem of the storage DIR)\n";

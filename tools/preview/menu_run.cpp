@@ -1,74 +1,94 @@
 #include "menu_run.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr char LOG_PREFIX[] = "gridlaunch-ui: ";
+enum class Stream { out, log, status };
 
-bool starts_with(const std::string& text, const char* prefix)
+// A status field with its \xNN escapes undone.
+std::string unescape_field(const std::string& field)
 {
-    return text.compare(0, strlen(prefix), prefix) == 0;
-}
-
-bool is_directory(const std::string& path)
-{
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void take_log_line(MenuRun& run, const std::string& line)
-{
-    std::string shown = line + "\n";
-    ssize_t ignored = write(2, shown.data(), shown.size());
-    (void)ignored;
-    if (!starts_with(line, LOG_PREFIX))
-        return;
-    const std::string text = line.substr(strlen(LOG_PREFIX));
-    if (starts_with(text, "entry ")) {
-        size_t index = run.ids.size();
-        if (std::to_string(index + 1) + ":" != text.substr(6, text.find(' ', 6) - 6))
-            return;
-        // "entry N: TITLE [ID] script: SCRIPT, image: IMAGE". A title may itself hold
-        // "] script: ", so each candidate is checked: the stock entry's id is "stock", an OS
-        // folder's id its folder's name.
-        std::string id;
-        const std::string end = "] script: ";
-        for (size_t at = text.find(end); at != std::string::npos && id.empty(); at = text.find(end, at + 1)) {
-            size_t open = text.rfind(" [", at);
-            if (open == std::string::npos)
-                continue;
-            std::string candidate = text.substr(open + 2, at - open - 2);
-            bool ok = index == 0 ? candidate == "stock"
-                                 : !candidate.empty() && is_directory(run.storage + "/mods/" + candidate);
-            if (ok)
-                id = candidate;
+    std::string out;
+    for (size_t i = 0; i < field.size(); i++) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] == 'x' &&
+            isxdigit(static_cast<unsigned char>(field[i + 2])) && isxdigit(static_cast<unsigned char>(field[i + 3]))) {
+            out.push_back(static_cast<char>(strtol(field.substr(i + 2, 2).c_str(), nullptr, 16)));
+            i += 3;
+            continue;
         }
-        run.ids.push_back(id);
-        // The menu preselects the last entry whose id is the --last value.
-        if (!id.empty() && id == run.preselect)
-            run.selection = static_cast<int>(index);
-        return;
+        out.push_back(field[i]);
     }
-    if (starts_with(text, "splash") || (starts_with(text, "cannot decode ") && text.find("/splash-") != std::string::npos))
-        run.splash_over = true;
-    else if (text == "power button: asking to switch off")
-        run.question = true;
-    else if (text == "switch off cancelled" || text == "switch-off question timed out")
-        run.question = false;
+    return out;
+}
+
+std::vector<std::string> split_fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+        fields.push_back(unescape_field(line.substr(start, tab - start)));
+        start = tab + 1;
+    }
+    fields.push_back(unescape_field(line.substr(start)));
+    return fields;
+}
+
+int to_number(const std::string& text)
+{
+    char* end = nullptr;
+    long v = strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\0' && v > 0 && v < 1000 ? static_cast<int>(v) : -1;
+}
+
+void take_status_line(MenuRun& run, const std::string& line)
+{
+    const std::vector<std::string> f = split_fields(line);
+    const std::string& event = f[0];
+    if (event == "entry" && f.size() >= 3 && to_number(f[1]) == static_cast<int>(run.ids.size()) + 1) {
+        run.ids.push_back(f[2]);
+    } else if (event == "entries") {
+        run.listed = true;
+    } else if (event == "selection" && f.size() >= 2 && to_number(f[1]) > 0) {
+        run.selection = to_number(f[1]) - 1;
+    } else if (event == "screen" && f.size() >= 2) {
+        run.screen = f[1];
+    } else if (event == "problem" && f.size() >= 3) {
+        run.problems.push_back({f[1], f[2]});
+    }
+}
+
+void take_line(MenuRun& run, Stream stream, const std::string& line)
+{
+    switch (stream) {
+    case Stream::log: {
+        std::string shown = line + "\n";
+        ssize_t ignored = write(2, shown.data(), shown.size());
+        (void)ignored;
+        break;
+    }
+    case Stream::out:
+        if (!run.has_result) {
+            run.has_result = true;
+            run.result = line;
+        }
+        break;
+    case Stream::status: take_status_line(run, line); break;
+    }
 }
 
 // Reads fd until it would wait; false once it has ended.
-bool drain(int& fd, std::string& part, MenuRun& run, bool is_log)
+bool drain(int& fd, std::string& part, MenuRun& run, Stream stream)
 {
     if (fd < 0)
         return false;
@@ -80,8 +100,8 @@ bool drain(int& fd, std::string& part, MenuRun& run, bool is_log)
         if (n <= 0) {
             close(fd);
             fd = -1;
-            if (is_log && !part.empty())
-                take_log_line(run, part);
+            if (!part.empty())
+                take_line(run, stream, part);
             part.clear();
             return false;
         }
@@ -89,12 +109,7 @@ bool drain(int& fd, std::string& part, MenuRun& run, bool is_log)
         for (size_t nl = part.find('\n'); nl != std::string::npos; nl = part.find('\n')) {
             std::string line = part.substr(0, nl);
             part.erase(0, nl + 1);
-            if (is_log) {
-                take_log_line(run, line);
-            } else if (!run.has_result) {
-                run.has_result = true;
-                run.result = line;
-            }
+            take_line(run, stream, line);
         }
     }
 }
@@ -104,29 +119,30 @@ int decode_status(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void close_all(std::initializer_list<int> fds)
+{
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
+}
+
 }  // namespace
 
-int menu_start(MenuRun& run, const char* ui, const std::vector<std::string>& args, const std::string& storage,
-               const std::string& last, bool splash_shown)
+int menu_start(MenuRun& run, const char* ui, const std::vector<std::string>& args)
 {
     run = MenuRun{};
-    run.storage = storage;
-    run.preselect = last;
-    run.splash_over = !splash_shown;
-
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return -1;
-    if (pipe2(err, O_CLOEXEC) != 0) {
+    int status[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(status, O_CLOEXEC) != 0) {
         int saved = errno;
-        close(out[0]);
-        close(out[1]);
+        close_all({out[0], out[1], err[0], err[1], status[0], status[1]});
         errno = saved;
         return -1;
     }
     std::vector<std::string> full{ui};
     full.insert(full.end(), args.begin(), args.end());
+    full.insert(full.end(), {"--status-fd", std::to_string(STATUS_FD)});
     std::vector<char*> argv;
     for (std::string& a : full)
         argv.push_back(a.data());
@@ -148,27 +164,27 @@ int menu_start(MenuRun& run, const char* ui, const std::vector<std::string>& arg
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        int null = open("/dev/null", O_RDONLY);
+        int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0)
             _exit(127);
-        if (null > 2)
-            close(null);
+        // dup2 onto the number a descriptor already has keeps its close-on-exec flag.
+        if (status[1] == STATUS_FD ? fcntl(STATUS_FD, F_SETFD, 0) != 0 : dup2(status[1], STATUS_FD) < 0)
+            _exit(127);
         execv(ui, argv.data());
         _exit(127);
     }
     int saved = errno;
-    close(out[1]);
-    close(err[1]);
+    close_all({out[1], err[1], status[1]});
     if (run.pid < 0) {
-        close(out[0]);
-        close(err[0]);
+        close_all({out[0], err[0], status[0]});
         errno = saved;
         return -1;
     }
     run.out_fd = out[0];
     run.err_fd = err[0];
-    fcntl(run.out_fd, F_SETFL, O_NONBLOCK);
-    fcntl(run.err_fd, F_SETFL, O_NONBLOCK);
+    run.status_fd = status[0];
+    for (int fd : {run.out_fd, run.err_fd, run.status_fd})
+        fcntl(fd, F_SETFL, O_NONBLOCK);
     return 0;
 }
 
@@ -176,9 +192,10 @@ bool menu_read(MenuRun& run)
 {
     if (run.pid < 0)
         return true;
-    bool out_open = drain(run.out_fd, run.out_part, run, false);
-    bool err_open = drain(run.err_fd, run.err_part, run, true);
-    if (out_open || err_open)
+    bool status_open = drain(run.status_fd, run.status_part, run, Stream::status);
+    bool out_open = drain(run.out_fd, run.out_part, run, Stream::out);
+    bool err_open = drain(run.err_fd, run.err_part, run, Stream::log);
+    if (out_open || err_open || status_open)
         return false;
     int status = 0;
     pid_t done = waitpid(run.pid, &status, WNOHANG);
@@ -210,25 +227,11 @@ void menu_stop(MenuRun& run)
             run.status = decode_status(status);
         run.pid = -1;
     }
-    for (int* fd : {&run.out_fd, &run.err_fd}) {
+    for (int* fd : {&run.out_fd, &run.err_fd, &run.status_fd}) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;
     }
-}
-
-void menu_steps_sent(MenuRun& run, int steps)
-{
-    const int count = static_cast<int>(run.ids.size());
-    if (!run.splash_over || run.question || count == 0)
-        return;
-    run.selection = ((run.selection + steps) % count + count) % count;
-}
-
-void menu_power_sent(MenuRun& run)
-{
-    if (run.splash_over)
-        run.question = true;
 }
 
 std::string menu_shown_id(const MenuRun& run)

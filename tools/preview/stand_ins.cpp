@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <ftw.h>
 #include <initializer_list>
+#include <sys/file.h>
 #include <linux/input.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <ctime>
 #include <unistd.h>
 
 static_assert(sizeof(input_event) == 24, "the power key's records are 24 bytes on 64-bit machines");
@@ -67,16 +70,72 @@ int remove_entry(const char* path, const struct stat*, int, FTW*)
     return remove(path);
 }
 
-int build(StandIns& s)
+constexpr char FOLDER_PREFIX[] = "gridlaunch-preview.";
+constexpr double LOCKLESS_AGE = 60;  // a folder is given its lock at once; one without is old
+
+const char* temporary_root()
 {
     const char* tmp = getenv("TMPDIR");
-    if (join(s.root, sizeof s.root, tmp && *tmp ? tmp : "/tmp", "gridlaunch-preview.XXXXXX") != 0)
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// Empties the folder open as dir, descending only into real folders: a link is removed, never
+// followed.
+void empty_folder(int dir)
+{
+    int listing_fd = dup(dir);
+    DIR* listing = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+    if (!listing) {
+        if (listing_fd >= 0)
+            close(listing_fd);
+        return;
+    }
+    while (dirent* e = readdir(listing)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            int sub = openat(dir, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                empty_folder(sub);
+                close(sub);
+            }
+            unlinkat(dir, e->d_name, AT_REMOVEDIR);
+        } else {
+            unlinkat(dir, e->d_name, 0);
+        }
+    }
+    closedir(listing);
+}
+
+// Whether the folder open as dir (its status st) belongs to no running preview.
+bool left_behind(int dir, const struct stat& st)
+{
+    int lock = openat(dir, "lock", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (lock < 0)
+        return errno == ENOENT && difftime(time(nullptr), st.st_mtime) > LOCKLESS_AGE;
+    struct stat ls {};
+    bool stale = fstat(lock, &ls) == 0 && S_ISREG(ls.st_mode) && flock(lock, LOCK_EX | LOCK_NB) == 0;
+    close(lock);
+    return stale;
+}
+
+int build(StandIns& s)
+{
+    if (join(s.root, sizeof s.root, temporary_root(), "gridlaunch-preview.XXXXXX") != 0)
         return -1;
     if (!mkdtemp(s.root)) {
         s.root[0] = '\0';
         return -1;
     }
     char path[300];
+    if (join(path, sizeof path, s.root, "lock") != 0)
+        return -1;
+    s.lock = open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (s.lock < 0 || flock(s.lock, LOCK_EX | LOCK_NB) != 0)
+        return -1;
     if (join(s.cards, sizeof s.cards, s.root, "cards") != 0 ||
         write_text(s.cards, " 1 [Surface        ]: USB-Audio - MPC Control Surface\n"
                             "                      Akai Professional MPC Control Surface\n") != 0)
@@ -121,6 +180,41 @@ int build(StandIns& s)
 
 }  // namespace
 
+void stand_ins_remove_stale()
+{
+    int tmp = open(temporary_root(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tmp < 0)
+        return;
+    int listing_fd = dup(tmp);
+    DIR* listing = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+    while (dirent* e = listing ? readdir(listing) : nullptr) {
+        if (strncmp(e->d_name, FOLDER_PREFIX, sizeof FOLDER_PREFIX - 1) != 0 ||
+            strlen(e->d_name) != sizeof FOLDER_PREFIX - 1 + 6)
+            continue;
+        struct stat named {};
+        if (fstatat(tmp, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(named.st_mode) ||
+            named.st_uid != getuid())
+            continue;
+        int dir = openat(tmp, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat opened {};
+        // The folder opened must be the one looked at: a racer may have swapped the name.
+        if (dir >= 0 && fstat(dir, &opened) == 0 && opened.st_ino == named.st_ino && opened.st_dev == named.st_dev &&
+            left_behind(dir, opened)) {
+            empty_folder(dir);
+            if (unlinkat(tmp, e->d_name, AT_REMOVEDIR) == 0)
+                fprintf(stderr, "gridlaunch-preview: removed %s/%s, left by a preview that no longer runs\n",
+                        temporary_root(), e->d_name);
+        }
+        if (dir >= 0)
+            close(dir);
+    }
+    if (listing)
+        closedir(listing);
+    else if (listing_fd >= 0)
+        close(listing_fd);
+    close(tmp);
+}
+
 int stand_ins_create(StandIns& s)
 {
     if (build(s) == 0)
@@ -133,7 +227,7 @@ int stand_ins_create(StandIns& s)
 
 void stand_ins_remove(StandIns& s)
 {
-    for (int* fd : {&s.midi_master, &s.midi_slave, &s.fb_reader, &s.power_writer}) {
+    for (int* fd : {&s.midi_master, &s.midi_slave, &s.fb_reader, &s.power_writer, &s.lock}) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;

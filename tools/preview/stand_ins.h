@@ -25,15 +25,21 @@ struct StandIns {
     int midi_slave = -1;  // held so the raw settings last while the menu opens and closes it
     int fb_reader = -1;   // opened before any menu starts, so the menu's open never waits
     int power_writer = -1;
+    int lock = -1;        // ROOT/lock, locked while the preview runs
     // What the Main Volume knob stands at, sent when the menu asks for the positions.
     int volume = 100;
     // The last bytes the menu sent, to find the position request across reads.
     uint8_t tail[8] = {};
 };
 
-// Makes the folder under TMPDIR (or /tmp) and everything in it; -1 with errno set on failure,
-// with whatever was made removed again.
+// Makes the folder under TMPDIR (or /tmp) and everything in it, and holds the lock that tells
+// other previews it is in use; -1 with errno set on failure, with whatever was made removed again.
 [[nodiscard]] int stand_ins_create(StandIns& s);
+
+// Removes the folders under TMPDIR (or /tmp) that previews left behind when they were killed:
+// folders of this user only, named as stand_ins_create names them, whose lock no running preview
+// holds (or, made before the lock, older than a minute). Nothing is removed through a link.
+void stand_ins_remove_stale();
 void stand_ins_remove(StandIns& s);
 
 // Control-surface messages as the surface sends them. steps may be any size: it goes out in
