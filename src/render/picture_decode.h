@@ -23,7 +23,19 @@ struct PictureFile {
     int64_t limit;
     // The limit is the read cap rather than the end of the file.
     bool capped;
+    // The work its decode may do, in counted nanoseconds.
+    int64_t budget;
 };
+
+// Takes cost from what is left of a decode's budget; false once the budget is spent.
+[[nodiscard]] inline bool spend_work(int64_t& left, int64_t cost)
+{
+    left -= cost;
+    return left >= 0;
+}
+
+// The reason for a decode that spent its budget: "takes longer than 1 s".
+void budget_reason(const PictureFile& file, char* reason, size_t size);
 
 // Each decodes the file into out, fitted, or fills reason and returns false.
 [[nodiscard]] bool decode_png(const PictureFile& file, Picture& out, char (&reason)[REASON_BYTES]);

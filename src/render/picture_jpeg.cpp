@@ -23,6 +23,12 @@ namespace {
 // An APP1 marker holds at most 65533 bytes; the EXIF block is kept whole for its parser.
 constexpr size_t EXIF_BYTES = 65536;
 constexpr size_t SOURCE_BYTES = 16384;
+// What the work costs, in nanoseconds: a byte of the file handed to the decoder (entropy
+// decoding dominates, arithmetic coding is nine times the cost of Huffman coding), and each
+// visit of a scan to an 8x8 block.
+constexpr int64_t JPEG_HUFFMAN_BYTE_NS = 12;
+constexpr int64_t JPEG_ARITHMETIC_BYTE_NS = 110;
+constexpr int64_t JPEG_BLOCK_VISIT_NS = 25;
 
 struct JpegJob {
     jpeg_error_mgr errors;
@@ -37,6 +43,7 @@ struct JpegJob {
     // The file as the source hands it over: bytes given so far, and where it must stop.
     PictureFile file;
     int64_t offset;
+    int64_t work_left;
     JOCTET buffer[SOURCE_BYTES];
     // The first EXIF block's orientation; markers after the header are not looked at.
     int orientation;
@@ -59,6 +66,14 @@ int last_scans;
 [[noreturn]] void fail(JpegJob& job, const char* reason)
 {
     snprintf(job.reason, job.reason_size, "%s", reason);
+    longjmp(job.jump, 1);
+}
+
+void spend(JpegJob& job, int64_t cost)
+{
+    if (spend_work(job.work_left, cost))
+        return;
+    budget_reason(job.file, job.reason, job.reason_size);
     longjmp(job.jump, 1);
 }
 
@@ -113,6 +128,8 @@ boolean source_fill(j_decompress_ptr cinfo)
         got = 2;
     } else {
         job.offset += static_cast<int64_t>(got);
+        // Until the frame header says which coding the file uses, its bytes count as Huffman's.
+        spend(job, static_cast<int64_t>(got) * (cinfo->arith_code ? JPEG_ARITHMETIC_BYTE_NS : JPEG_HUFFMAN_BYTE_NS));
     }
     job.source.next_input_byte = job.buffer;
     job.source.bytes_in_buffer = got;
@@ -244,12 +261,15 @@ void count_scan(JpegJob& job)
     job.scans_counted = cinfo.input_scan_number;
     if (job.scans_counted > JPEG_MAX_SCANS)
         fail(job, "too many progressive scans");
+    int64_t visits = 0;
     for (int i = 0; i < cinfo.comps_in_scan; i++) {
         const jpeg_component_info* comp = cinfo.cur_comp_info[i];
-        job.block_visits += int64_t{comp->width_in_blocks} * comp->height_in_blocks;
+        visits += int64_t{comp->width_in_blocks} * comp->height_in_blocks;
     }
+    job.block_visits += visits;
     if (job.block_visits > JPEG_MAX_BLOCK_VISITS)
         fail(job, "scans too costly (more than 12 million blocks to decode)");
+    spend(job, visits * JPEG_BLOCK_VISIT_NS);
 }
 
 void jpeg_progressed(j_common_ptr cinfo)
@@ -441,6 +461,7 @@ bool decode_jpeg(const PictureFile& file, Picture& out, char (&reason)[REASON_BY
     job.reason = reason;
     job.reason_size = sizeof reason;
     job.file = file;
+    job.work_left = file.budget;
     job.orientation = 1;
     bool ok = run_jpeg(job, out);
     last_warnings = job.warnings;

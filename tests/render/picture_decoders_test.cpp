@@ -751,8 +751,8 @@ TEST(BmpLayouts, HugePicturesReadOnlyTheRowsTheScreenNeeds)
     } cases[] = {
         {{"1-bit", 40, 1, 0, {}, 2}, 8192, 8192, 0x01FF00, 0, 239},
         {{"24-bit", 40, 24, 0, {}, 0}, 4000, 3000, 0x000000, 0, 239},
-        // 262 MB of rows, fitted as one line at row 119.
-        {{"32-bit", 40, 32, 0, {}, 0}, 204800, 320, 0x000000, 119, 119},
+        // 65.5 MB of rows, just within the read cap, fitted as one line at row 119.
+        {{"32-bit", 40, 32, 0, {}, 0}, 102400, 160, 0x000000, 119, 119},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout.name);
@@ -779,6 +779,7 @@ struct JpegOptions {
     bool full_chroma = false;
     bool progressive = false;
     bool scan_per_coefficient = false;
+    bool arithmetic = false;
     int quality = 92;
     // APPn markers written after the frame's start, each as (n, payload).
     std::vector<std::pair<int, std::string>> markers = {};
@@ -802,6 +803,7 @@ bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t
     jpeg_set_quality(&cinfo, o.quality, TRUE);
     if (o.full_chroma)
         cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    cinfo.arith_code = o.arithmetic;
     std::vector<jpeg_scan_info> scans;
     if (o.progressive)
         jpeg_simple_progression(&cinfo);
@@ -1348,6 +1350,8 @@ TEST(PictureLimits, ReadsStopAtTheCap)
     } cases[] = {
         {"PNG with a 2 GiB private chunk, of 4 GiB", private_chunks, off_t{4} << 30},
         {"JPEG with 1 GiB of zeros before its first marker", soi, off_t{1} << 30},
+        // 8192x8192 at 24 bits: its rows end at 192 MiB, and the fit samples all of them.
+        {"BMP of 256 MiB", bmp_file({"24-bit", 40, 24, 0, {}, 0}, 8192, 8192, false, {}), off_t{256} << 20},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -1435,6 +1439,106 @@ TEST(PictureLimits, AGrowingFileIsReadAsFarAsItReachedWhenOpened)
     EXPECT_EQ(growing.log, "");
     EXPECT_EQ(jpeg_warnings_last_load(), still_warnings);
     EXPECT_EQ(memcmp(growing.picture->pixels, still.picture->pixels, sizeof(Picture)), 0);
+}
+
+// --- What a decode may cost -------------------------------------------------------------------
+
+TEST(PictureBudget, UnusedChunksArePassedOverUninflated)
+{
+    // The 2x1 picture of EmptyFirstDataChunkAndWrongChecksumsStillShow, behind chunks that each
+    // hold 1 MiB of text or palette suggestions: a decoder that reads them takes a 1 MiB buffer
+    // for each (and inflates the compressed ones, seconds for a thousand of them).
+    std::string raw("\x00\x01\x02\x03\xFA\xFB\xFC", 7);
+    std::vector<Bytef> z(64);
+    uLongf zlen = z.size();
+    ASSERT_EQ(compress(z.data(), &zlen, reinterpret_cast<const Bytef*>(raw.data()), raw.size()), Z_OK);
+    std::string ihdr("\x00\x00\x00\x02\x00\x00\x00\x01\x08\x02\x00\x00\x00", 13);
+    std::string head = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr);
+    std::string tail = png_chunk("IDAT", std::string(reinterpret_cast<const char*>(z.data()), zlen)) + png_chunk("IEND", "");
+
+    std::string text(1 << 20, 'a');
+    std::vector<Bytef> packed(compressBound(text.size()));
+    uLongf packed_len = packed.size();
+    ASSERT_EQ(compress(packed.data(), &packed_len, reinterpret_cast<const Bytef*>(text.data()), text.size()), Z_OK);
+    std::string deflated(reinterpret_cast<const char*>(packed.data()), packed_len);
+    // 174762 entries of 6 bytes: red, green, blue, alpha, frequency.
+    std::string suggestions = std::string("palette\0\x08", 9) + std::string(174762 * 6, '\x10');
+    const struct {
+        const char* type;
+        std::string data;
+        int count;
+    } cases[] = {
+        {"zTXt", std::string("Comment\0\0", 9) + deflated, 16},
+        {"iTXt", std::string("Comment\0\x01\0\0\0", 12) + deflated, 16},
+        {"tEXt", std::string("Comment\0", 8) + text, 2},
+        {"sPLT", suggestions, 2},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string bytes = head;
+        for (int i = 0; i < c.count; i++)
+            bytes += png_chunk(c.type, c.data);
+        write_bytes(dir.at("t.png"), bytes + tail);
+        reset_decoder_peak();
+        Loaded l;
+        load(dir.at("t.png"), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(l.log, "");
+        EXPECT_EQ(at(*l.picture, 0, 40), 0x010203u);
+        EXPECT_EQ(at(*l.picture, 319, 199), 0xFAFBFCu);
+        EXPECT_LT(decoder_peak_bytes(), size_t{1} << 20);
+    }
+}
+
+// Sets the decode budget for one test, and puts the program's back.
+struct DecodeBudget {
+    explicit DecodeBudget(int64_t ns) { set_picture_decode_budget_ns(ns); }
+    ~DecodeBudget() { set_picture_decode_budget_ns(PICTURE_DECODE_BUDGET_NS); }
+};
+
+TEST(PictureBudget, ADecodeStopsCleanlyWhenItsBudgetIsSpent)
+{
+    // Each picture loads within the program's budget and needs more than 1 ms of counted work:
+    // with that budget its decode stops part way, gives back what it took and says why.
+    TempDir dir;
+    JpegOptions progressive;
+    progressive.progressive = true;
+    JpegOptions arithmetic;
+    arithmetic.arithmetic = true;
+    std::vector<uint8_t> photo = photo_rgb(2048, 1536, 3);
+    ASSERT_TRUE(write_png(dir.at("noise.png"), 640, 480, 3, noise_rgb(640, 480, 5)));
+    ASSERT_TRUE(write_png_layout(dir.at("adam7.png"), 640, 480, {PNG_COLOR_TYPE_RGB, 8, true, false},
+                                 noise_rgb(640, 480, 6), {}));
+    ASSERT_TRUE(write_jpeg(dir.at("baseline.jpg"), 2048, 1536, photo, JpegOptions{}));
+    ASSERT_TRUE(write_jpeg(dir.at("progressive.jpg"), 2048, 1536, photo, progressive));
+    ASSERT_TRUE(write_jpeg(dir.at("arithmetic.jpg"), 2048, 1536, photo, arithmetic));
+    BmpLayout rgb24{"24-bit", 40, 24, 0, {}, 0};
+    write_sparse(dir.at("rows.bmp"), bmp_file(rgb24, 4000, 3000, false, {}),
+                 static_cast<off_t>(54 + bmp_stride(4000, 24) * 3000));
+    // 320x100000 in runs of 64 pixels: 1.2 MB of run-length coded data.
+    std::vector<uint8_t> runs;
+    for (int y = 0; y < 100000; y++) {
+        for (int i = 0; i < 5; i++)
+            runs.insert(runs.end(), {64, static_cast<uint8_t>(y + i)});
+        runs.insert(runs.end(), {0, 0});
+    }
+    write_bytes(dir.at("rle.bmp"), bmp_file({"RLE8", 40, 8, 1, {}, 256}, 320, 100000, false, runs));
+
+    for (const char* name : {"noise.png", "adam7.png", "baseline.jpg", "progressive.jpg", "arithmetic.jpg", "rows.bmp",
+                             "rle.bmp"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir.at(name);
+        Loaded whole;
+        load(path, whole);
+        ASSERT_NE(whole.picture, nullptr) << whole.log;
+        EXPECT_EQ(whole.log, "");
+        DecodeBudget lowered(1'000'000);
+        Loaded stopped;
+        load(path, stopped);
+        EXPECT_EQ(stopped.picture, nullptr);
+        EXPECT_EQ(stopped.log, "gridlaunch-ui: cannot decode " + path + ": takes longer than 0.001 s\n");
+    }
 }
 
 }  // namespace
