@@ -87,6 +87,11 @@ TEST(LogLine, ControlBytesAreEscaped)
         {"del\x7f", "del\\x7f"},
         {"\x01\x1f ~", "\\x01\\x1f ~"},
         {"caf\xc3\xa9 \xe2\x80\xa6 \\x41", "caf\xc3\xa9 \xe2\x80\xa6 \\x41"},
+        // C1 controls in UTF-8: CSI, the first and the last; the no-break space after them
+        // and a lone C2 stay as they are.
+        {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
+        {"\xc2" "A\xc2", "\xc2" "A\xc2"},
     };
     for (const Case& c : cases) {
         DatagramStderr err;
@@ -110,6 +115,14 @@ TEST(LogLine, CutsEscapedTextWholeEscapesOnly)
         {1004, ""},
         {1007, ""},
     };
+    // A C1 control is escaped whole or not at all: 1000 bytes and its 8 bytes make 1008.
+    for (size_t plain : {999u, 1000u}) {
+        DatagramStderr err;
+        log_line("%s", (std::string(plain, 'x') + "\xc2\x9b").c_str());
+        std::vector<std::string> w = err.writes();
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_EQ(w[0], "gridlaunch-ui: " + std::string(plain, 'x') + (plain == 999 ? "\\xc2\\x9b" : "") + "\n") << plain;
+    }
     for (const Case& c : cases) {
         DatagramStderr err;
         log_line("%s", (std::string(c.plain, 'x') + "\n\n").c_str());

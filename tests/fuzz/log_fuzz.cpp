@@ -1,5 +1,5 @@
 // The log writer: whatever bytes a name, title or value from the storage holds, its line is one
-// line of at most 1023 bytes, written with one write(), with every control byte as \xNN, as a
+// line of at most 1023 bytes, written with one write(), with every C0 and C1 control as \xNN, as a
 // model of the escaping and the 1007-byte cut says.
 #include <cstring>
 #include <sys/socket.h>
@@ -15,15 +15,22 @@ std::string model(const std::string& text)
 {
     std::string line = "gridlaunch-ui: ";
     std::string message;
-    for (unsigned char c : text.substr(0, 1007)) {
-        char escaped[8];
-        if (c >= 0x20 && c != 0x7F)
+    const std::string kept = text.substr(0, 1007);
+    for (size_t i = 0; i < kept.size(); i++) {
+        auto c = static_cast<unsigned char>(kept[i]);
+        auto next = static_cast<unsigned char>(i + 1 < kept.size() ? kept[i + 1] : 0);
+        char escaped[16];
+        if (c == 0xC2 && next >= 0x80 && next <= 0x9F)
+            snprintf(escaped, sizeof escaped, "\\xc2\\x%02x", next);
+        else if (c >= 0x20 && c != 0x7F)
             snprintf(escaped, sizeof escaped, "%c", c);
         else
             snprintf(escaped, sizeof escaped, "\\x%02x", c);
         if (message.size() + strlen(escaped) > 1007)
             break;
         message += escaped;
+        if (strlen(escaped) == 8)
+            i++;
     }
     return line + message + "\n";
 }
