@@ -358,10 +358,9 @@ void read_row(JpegJob& job, bool cmyk, int width, uint8_t* rgb)
         cmyk_to_rgb(job.cmyk_row, width, rgb);
 }
 
-bool run_jpeg(JpegJob& job, Picture& out)
+// The decoder, with errors, warnings and progress reported to the job, and the file as its source.
+void create_decoder(JpegJob& job)
 {
-    if (setjmp(job.jump))
-        return false;
     jpeg_decompress_struct& cinfo = job.cinfo;
     cinfo.err = jpeg_std_error(&job.errors);
     job.errors.error_exit = jpeg_failed;
@@ -370,8 +369,8 @@ bool run_jpeg(JpegJob& job, Picture& out)
     cinfo.client_data = &job;
     jpeg_create_decompress(&cinfo);
     job.created = true;
-    // Above what the checks below let through, so that the library's own limit only catches
-    // what they do not foresee.
+    // Above what the checks of check_header let through, so that the library's own limit only
+    // catches what they do not foresee.
     cinfo.mem->max_memory_to_use = static_cast<long>(JPEG_MAX_COEFFICIENT_BYTES + (int64_t{16} << 20));
     job.progress.progress_monitor = jpeg_progressed;
     cinfo.progress = &job.progress;
@@ -382,74 +381,124 @@ bool run_jpeg(JpegJob& job, Picture& out)
     job.source.term_source = source_end;
     cinfo.src = &job.source;
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, read_app1);
+}
+
+// Reads the header, with the EXIF orientation, and refuses what would cost too much.
+void check_header(JpegJob& job)
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
     jpeg_read_header(&cinfo, TRUE);
     job.header_read = true;
     decoder_free(job.exif);
     job.exif = nullptr;
     count_scan(job);
-
-    int w = static_cast<int>(cinfo.image_width);
-    int h = static_cast<int>(cinfo.image_height);
-    if (int64_t{w} * h > PICTURE_MAX_PIXELS)
+    if (int64_t{cinfo.image_width} * cinfo.image_height > PICTURE_MAX_PIXELS)
         fail(job, "too large");
-    bool scans = jpeg_has_multiple_scans(&cinfo);
-    if (scans && coefficient_bytes(cinfo) > JPEG_MAX_COEFFICIENT_BYTES) {
+    if (jpeg_has_multiple_scans(&cinfo) && coefficient_bytes(cinfo) > JPEG_MAX_COEFFICIENT_BYTES) {
         char why[REASON_BYTES];
         snprintf(why, sizeof why, "too large for a JPEG of several scans (%lld MiB of coefficients, at most %lld)",
                  static_cast<long long>(coefficient_bytes(cinfo) >> 20),
                  static_cast<long long>(JPEG_MAX_COEFFICIENT_BYTES >> 20));
         fail(job, why);
     }
-    int orientation = job.orientation;
-    bool turned = orientation_swaps_sides(orientation);
-    int upright_w = turned ? h : w;
-    int upright_h = turned ? w : h;
-    int denominator = choose_dct_denominator(upright_w, upright_h);
+}
+
+// What the picture is once upright, and the reduction that gives the fit enough pixels.
+struct Output {
+    int orientation;
+    bool turned;
+    int upright_w;
+    int upright_h;
+    int denominator;
+    bool cmyk;
+};
+
+Output choose_output(JpegJob& job)
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    Output o{};
+    int w = static_cast<int>(cinfo.image_width);
+    int h = static_cast<int>(cinfo.image_height);
+    o.orientation = job.orientation;
+    o.turned = orientation_swaps_sides(o.orientation);
+    o.upright_w = o.turned ? h : w;
+    o.upright_h = o.turned ? w : h;
+    o.denominator = choose_dct_denominator(o.upright_w, o.upright_h);
     cinfo.scale_num = 1;
-    cinfo.scale_denom = static_cast<unsigned>(denominator);
-    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    bool progressive = cinfo.progressive_mode;
+    cinfo.scale_denom = static_cast<unsigned>(o.denominator);
+    o.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = o.cmyk ? JCS_CMYK : JCS_RGB;
     // Block smoothing stays as it was: it only guesses coefficients that are still missing, which
     // the output reads only when the file ends early.
-    cinfo.buffered_image = progressive;
+    cinfo.buffered_image = cinfo.progressive_mode;
+    return o;
+}
+
+// Starts the decode; a progressive image is read first, as far as its reduced output needs.
+void start_output(JpegJob& job, const Output& o)
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
     jpeg_start_decompress(&cinfo);
-    if (progressive) {
+    if (cinfo.progressive_mode) {
         read_scans(job);
         jpeg_start_output(&cinfo, cinfo.input_scan_number);
     }
-
-    int src_w = static_cast<int>(cinfo.output_width);
-    int src_h = static_cast<int>(cinfo.output_height);
-    if (cmyk) {
-        job.cmyk_row = static_cast<uint8_t*>(decoder_alloc(static_cast<size_t>(src_w) * 4));
+    if (o.cmyk) {
+        job.cmyk_row = static_cast<uint8_t*>(decoder_alloc(static_cast<size_t>(cinfo.output_width) * 4));
         if (!job.cmyk_row)
             fail(job, "outofmem");
     }
-    if (orientation != 1) {
-        // Turned or mirrored: the reduced image is kept whole (3 MB at most, since the
-        // reduction leaves about the screen's size or an eighth of the limit's pixels) and
-        // fitted upright from there.
-        FitPlan plan = plan_reduced_fit(upright_w, upright_h, denominator, turned ? src_h : src_w, turned ? src_w : src_h);
-        size_t stride = static_cast<size_t>(src_w) * 3;
-        job.whole = static_cast<uint8_t*>(decoder_alloc(stride * static_cast<size_t>(src_h)));
-        if (!job.whole)
-            fail(job, "outofmem");
-        while (cinfo.output_scanline < cinfo.output_height)
-            read_row(job, cmyk, src_w, job.whole + stride * cinfo.output_scanline);
-        if (!fit_oriented(plan, job.whole, src_w, src_h, orientation, out))
-            fail(job, "outofmem");
-        return true;
-    }
-    FitPlan plan = plan_reduced_fit(w, h, denominator, src_w, src_h);
+}
+
+// Turned or mirrored: the reduced image is kept whole (3 MB at most, since the reduction leaves
+// about the screen's size or an eighth of the limit's pixels) and fitted upright from there.
+void fit_turned(JpegJob& job, const Output& o, Picture& out)
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    int src_w = static_cast<int>(cinfo.output_width);
+    int src_h = static_cast<int>(cinfo.output_height);
+    FitPlan plan = plan_reduced_fit(o.upright_w, o.upright_h, o.denominator, o.turned ? src_h : src_w,
+                                    o.turned ? src_w : src_h);
+    size_t stride = static_cast<size_t>(src_w) * 3;
+    job.whole = static_cast<uint8_t*>(decoder_alloc(stride * static_cast<size_t>(src_h)));
+    if (!job.whole)
+        fail(job, "outofmem");
+    while (cinfo.output_scanline < cinfo.output_height)
+        read_row(job, o.cmyk, src_w, job.whole + stride * cinfo.output_scanline);
+    if (!fit_oriented(plan, job.whole, src_w, src_h, o.orientation, out))
+        fail(job, "outofmem");
+}
+
+// Upright: the rows go through the fitter as they are decoded, and only as many as it needs.
+void fit_rows(JpegJob& job, const Output& o, Picture& out)
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    int src_w = static_cast<int>(cinfo.output_width);
+    int src_h = static_cast<int>(cinfo.output_height);
+    FitPlan plan = plan_reduced_fit(o.upright_w, o.upright_h, o.denominator, src_w, src_h);
     if (!row_fitter_start(job.fitter, plan, out))
         fail(job, "outofmem");
     job.fitting = true;
     while (cinfo.output_scanline < cinfo.output_height && !row_fitter_done(job.fitter)) {
         int y = static_cast<int>(cinfo.output_scanline);
-        read_row(job, cmyk, src_w, row_fitter_slot(job.fitter, y));
+        read_row(job, o.cmyk, src_w, row_fitter_slot(job.fitter, y));
         row_fitter_add(job.fitter, y);
     }
+}
+
+// Every failure below, the library's or the checks', comes back here through fail().
+bool run_jpeg(JpegJob& job, Picture& out)
+{
+    if (setjmp(job.jump))
+        return false;
+    create_decoder(job);
+    check_header(job);
+    Output o = choose_output(job);
+    start_output(job, o);
+    if (o.orientation != 1)
+        fit_turned(job, o, out);
+    else
+        fit_rows(job, o, out);
     return true;
 }
 
