@@ -57,5 +57,6 @@ inline constexpr int64_t JPEG_MAX_BLOCK_VISITS = 12'000'000;
 [[nodiscard]] int jpeg_warnings_last_load();
 // The EXIF orientation (1-8) of the last JPEG loaded; 1 when it had none that could be read.
 [[nodiscard]] int jpeg_orientation_last_load();
-// The scans the last JPEG's decoder read.
+// The scans the last JPEG's decoder read, and of those the ones it passed over undecoded.
 [[nodiscard]] int jpeg_scans_last_load();
+[[nodiscard]] int jpeg_scans_skipped_last_load();

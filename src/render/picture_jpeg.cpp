@@ -4,8 +4,10 @@
 // were the whole one. The limits are those the library's authors give for untrusted files: a
 // memory limit, a limit on progressive scans, errors through the error manager (never exit()),
 // and warnings counted instead of printed; and the cost of the scans is bounded from their
-// headers before each is decoded. A progressive image is read only as far as its reduced output
-// needs: the scans after that refine coefficients the reduced inverse DCT never reads.
+// headers before each is decoded, and their work against the decode budget as it is done. A
+// progressive image is read only as far as its reduced output needs: the scans after that, and
+// those before it that code only coefficients the reduced inverse DCT never reads, are passed
+// over undecoded.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,8 @@ constexpr size_t SOURCE_BYTES = 16384;
 constexpr int64_t JPEG_HUFFMAN_BYTE_NS = 12;
 constexpr int64_t JPEG_ARITHMETIC_BYTE_NS = 110;
 constexpr int64_t JPEG_BLOCK_VISIT_NS = 25;
+// A byte of a scan passed over, looked at only for the marker after it.
+constexpr int64_t JPEG_SKIPPED_BYTE_NS = 1;
 
 struct JpegJob {
     jpeg_error_mgr errors;
@@ -53,6 +57,12 @@ struct JpegJob {
     // Scans whose cost has been counted, and the 8x8 blocks they visit together.
     int scans_counted;
     int64_t block_visits;
+    // The scan being read (or the markers after it) is one the output never uses, and the scans
+    // passed over so.
+    bool skipping;
+    int scans_skipped;
+    // A scan passed over had restart intervals, each filled with zeros.
+    bool padded;
     RowFitter fitter;
     bool fitting;
     uint8_t* cmyk_row;
@@ -62,6 +72,7 @@ struct JpegJob {
 int last_warnings;
 int last_orientation = 1;
 int last_scans;
+int last_scans_skipped;
 
 [[noreturn]] void fail(JpegJob& job, const char* reason)
 {
@@ -95,12 +106,24 @@ JpegJob& job_of(j_decompress_ptr cinfo)
 }
 
 // Level -1 is a warning: damaged data the decoder went on past (filling in grey or black).
+// A scan passed over ends at once, which the decoder takes for damaged data: what it says from
+// then to the next scan is not counted, except for the end of the file. Nor is the one count of
+// extraneous bytes that the zeros it filled each restart interval with add up to, which it
+// reports at the next marker it looks for, perhaps in a later scan.
 void jpeg_message(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
         return;
+    JpegJob& job = job_of(cinfo);
+    int code = cinfo->err->msg_code;
+    if (job.skipping && code != JWRN_JPEG_EOF)
+        return;
+    if (job.padded && code == JWRN_EXTRANEOUS_DATA) {
+        job.padded = false;
+        return;
+    }
     cinfo->err->num_warnings++;
-    job_of(cinfo).warnings++;
+    job.warnings++;
 }
 
 void jpeg_silent(j_common_ptr) {}
@@ -111,29 +134,64 @@ void source_start(j_decompress_ptr) {}
 
 void source_end(j_decompress_ptr) {}
 
-boolean source_fill(j_decompress_ptr cinfo)
+// Refills the buffer after its first keep bytes, each byte read costing byte_ns.
+void refill(JpegJob& job, size_t keep, int64_t byte_ns)
 {
-    JpegJob& job = job_of(cinfo);
+    j_decompress_ptr cinfo = &job.cinfo;
     int64_t room = job.file.limit - job.offset;
-    size_t want = room < static_cast<int64_t>(SOURCE_BYTES) ? static_cast<size_t>(room) : SOURCE_BYTES;
-    size_t got = want > 0 ? fread(job.buffer, 1, want, job.file.f) : 0;
+    size_t space = SOURCE_BYTES - keep;
+    size_t want = room < static_cast<int64_t>(space) ? static_cast<size_t>(room) : space;
+    size_t got = want > 0 ? fread(job.buffer + keep, 1, want, job.file.f) : 0;
     if (got == 0) {
         if (job.file.capped && job.offset >= job.file.limit)
             fail(job, READ_CAP_REASON);
         // The end of the file, or of what it held when it was opened: an end marker in its
         // place, as the library's own file source does, so that what was read still shows.
         WARNMS(cinfo, JWRN_JPEG_EOF);
-        job.buffer[0] = 0xFF;
-        job.buffer[1] = JPEG_EOI;
+        job.buffer[keep] = 0xFF;
+        job.buffer[keep + 1] = JPEG_EOI;
         got = 2;
     } else {
         job.offset += static_cast<int64_t>(got);
-        // Until the frame header says which coding the file uses, its bytes count as Huffman's.
-        spend(job, static_cast<int64_t>(got) * (cinfo->arith_code ? JPEG_ARITHMETIC_BYTE_NS : JPEG_HUFFMAN_BYTE_NS));
+        spend(job, static_cast<int64_t>(got) * byte_ns);
     }
     job.source.next_input_byte = job.buffer;
-    job.source.bytes_in_buffer = got;
+    job.source.bytes_in_buffer = keep + got;
+}
+
+boolean source_fill(j_decompress_ptr cinfo)
+{
+    // Until the frame header says which coding the file uses, its bytes count as Huffman's.
+    refill(job_of(cinfo), 0, cinfo->arith_code ? JPEG_ARITHMETIC_BYTE_NS : JPEG_HUFFMAN_BYTE_NS);
     return TRUE;
+}
+
+// Passes over the coded data of the scan that has just started, up to the next marker that is
+// not a restart (the next scan's, a table's or the end), where the decoder reads on.
+void skip_scan_data(JpegJob& job)
+{
+    jpeg_source_mgr& src = job.source;
+    for (;;) {
+        const JOCTET* p = src.next_input_byte;
+        size_t n = src.bytes_in_buffer;
+        for (size_t i = 0; i + 1 < n; i++) {
+            const void* found = memchr(p + i, 0xFF, n - 1 - i);
+            if (!found)
+                break;
+            i = static_cast<size_t>(static_cast<const JOCTET*>(found) - p);
+            JOCTET code = p[i + 1];
+            if (code != 0x00 && code != 0xFF && (code < JPEG_RST0 || code > JPEG_RST0 + 7)) {
+                src.next_input_byte = p + i;
+                src.bytes_in_buffer = n - i;
+                return;
+            }
+        }
+        // A 0xFF at the end may start the marker: it stays for the bytes after it.
+        bool pending = n > 0 && p[n - 1] == 0xFF;
+        if (pending)
+            job.buffer[0] = 0xFF;
+        refill(job, pending ? 1 : 0, JPEG_SKIPPED_BYTE_NS);
+    }
 }
 
 // Skipped marker data is sought over, not read, and counts against the limit all the same.
@@ -316,20 +374,40 @@ bool output_complete(const jpeg_decompress_struct& cinfo)
     return true;
 }
 
-// Reads the scans of a progressive image as far as the reduced output needs them. A scan's
-// precision is recorded when it starts, so the check waits for the scan's end.
+// Whether the scan that has just started can change nothing on the screen: it codes only AC
+// coefficients (a progressive AC scan holds one component) of a component whose reduced inverse
+// DCT reads the DC alone. No later scan of that component is read differently for it: the DC
+// is coded in scans of its own, and AC coefficients of such a component are never read.
+// Huffman-coded scans only: an arithmetic decoder spends as long on a scan without data.
+bool scan_unseen(const jpeg_decompress_struct& cinfo)
+{
+    return !cinfo.arith_code && cinfo.Ss > 0 && cinfo.comps_in_scan == 1 &&
+           cinfo.cur_comp_info[0]->DCT_scaled_size == 1;
+}
+
+// Reads the scans of a progressive image as far as the reduced output needs them, passing over
+// those it never uses. A scan's precision is recorded when it starts, so the check waits for the
+// scan's end.
 void read_scans(JpegJob& job)
 {
     jpeg_decompress_struct& cinfo = job.cinfo;
     while (!jpeg_input_complete(&cinfo)) {
         int got = jpeg_consume_input(&cinfo);
-        if (got == JPEG_REACHED_SOS)
+        if (got == JPEG_REACHED_SOS) {
             count_scan(job);
-        else if (got == JPEG_SCAN_COMPLETED && output_complete(cinfo))
+            job.skipping = scan_unseen(cinfo);
+            if (job.skipping) {
+                job.scans_skipped++;
+                job.padded = job.padded || cinfo.restart_interval != 0;
+                skip_scan_data(job);
+            }
+        } else if (got == JPEG_SCAN_COMPLETED && output_complete(cinfo)) {
             break;
-        else if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED)
+        } else if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED) {
             break;
+        }
     }
+    job.skipping = false;
 }
 
 // The conversion the program has always used for Adobe's CMYK and YCCK files, whose inks are
@@ -428,8 +506,6 @@ Output choose_output(JpegJob& job)
     cinfo.scale_denom = static_cast<unsigned>(o.denominator);
     o.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = o.cmyk ? JCS_CMYK : JCS_RGB;
-    // Block smoothing stays as it was: it only guesses coefficients that are still missing, which
-    // the output reads only when the file ends early.
     cinfo.buffered_image = cinfo.progressive_mode;
     return o;
 }
@@ -441,6 +517,10 @@ void start_output(JpegJob& job, const Output& o)
     jpeg_start_decompress(&cinfo);
     if (cinfo.progressive_mode) {
         read_scans(job);
+        // Block smoothing guesses the coefficients that are still missing; once every one the
+        // output reads is complete, its guesses change nothing on the screen. It stays on for
+        // a file that ends early.
+        cinfo.do_block_smoothing = output_complete(cinfo) ? FALSE : TRUE;
         jpeg_start_output(&cinfo, cinfo.input_scan_number);
     }
     if (o.cmyk) {
@@ -516,6 +596,7 @@ bool decode_jpeg(const PictureFile& file, Picture& out, char (&reason)[REASON_BY
     last_warnings = job.warnings;
     last_orientation = job.orientation;
     last_scans = job.cinfo.input_scan_number;
+    last_scans_skipped = job.scans_skipped;
     if (job.fitting)
         row_fitter_end(job.fitter);
     decoder_free(job.cmyk_row);
@@ -539,4 +620,9 @@ int jpeg_orientation_last_load()
 int jpeg_scans_last_load()
 {
     return last_scans;
+}
+
+int jpeg_scans_skipped_last_load()
+{
+    return last_scans_skipped;
 }

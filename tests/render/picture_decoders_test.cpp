@@ -780,6 +780,9 @@ struct JpegOptions {
     bool progressive = false;
     bool scan_per_coefficient = false;
     bool arithmetic = false;
+    // A progressive scan script of its own, and restart markers every so many MCUs.
+    std::vector<jpeg_scan_info> script = {};
+    unsigned restart_interval = 0;
     int quality = 92;
     // APPn markers written after the frame's start, each as (n, payload).
     std::vector<std::pair<int, std::string>> markers = {};
@@ -804,6 +807,7 @@ bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t
     if (o.full_chroma)
         cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     cinfo.arith_code = o.arithmetic;
+    cinfo.restart_interval = o.restart_interval;
     std::vector<jpeg_scan_info> scans;
     if (o.progressive)
         jpeg_simple_progression(&cinfo);
@@ -827,6 +831,10 @@ bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t
             }
         cinfo.scan_info = scans.data();
         cinfo.num_scans = static_cast<int>(scans.size());
+    }
+    if (!o.script.empty()) {
+        cinfo.scan_info = o.script.data();
+        cinfo.num_scans = static_cast<int>(o.script.size());
     }
     jpeg_start_compress(&cinfo, TRUE);
     for (const auto& [n, payload] : o.markers)
@@ -1488,6 +1496,73 @@ TEST(PictureBudget, UnusedChunksArePassedOverUninflated)
         EXPECT_EQ(at(*l.picture, 0, 40), 0x010203u);
         EXPECT_EQ(at(*l.picture, 319, 199), 0xFAFBFCu);
         EXPECT_LT(decoder_peak_bytes(), size_t{1} << 20);
+    }
+}
+
+TEST(PictureBudget, ScansTheScreenNeverShowsAreNotDecoded)
+{
+    // Coded baseline, the same pixels and quality hold the same coefficients as every
+    // progressive script of them; the baseline picture is the whole decode. At 1/8 (2560x1920)
+    // the luma and 4:4:4 chroma show only their DC, so their AC scans are passed over; 4:2:0
+    // chroma is reduced 2x2 and every one of its scans is read. At 1/4 every scan counts.
+    auto scan = [](std::initializer_list<int> components, int ss, int se, int ah, int al) {
+        jpeg_scan_info s{};
+        for (int c : components)
+            s.component_index[s.comps_in_scan++] = c;
+        s.Ss = ss;
+        s.Se = se;
+        s.Ah = ah;
+        s.Al = al;
+        return s;
+    };
+    // Spectral selection and successive approximation, DC included: the luma's AC comes in two
+    // bands and a refinement, the chroma's AC whole.
+    std::vector<jpeg_scan_info> own = {
+        scan({0, 1, 2}, 0, 0, 0, 2), scan({0}, 1, 9, 0, 1),  scan({1}, 1, 63, 0, 0),
+        scan({2}, 1, 63, 0, 0),      scan({0}, 10, 63, 0, 1), scan({0, 1, 2}, 0, 0, 2, 1),
+        scan({0, 1, 2}, 0, 0, 1, 0), scan({0}, 1, 63, 1, 0),
+    };
+    const struct {
+        const char* what;
+        int w, h, components;
+        bool full_chroma;
+        std::vector<jpeg_scan_info> script;
+        unsigned restart_interval;
+        int read, skipped;
+    } cases[] = {
+        // The library's ten scans: the luma's AC scans 2, 5 and 6 passed over, the tenth unread.
+        {"4:2:0, the library's script", 2560, 1920, 3, false, {}, 0, 9, 3},
+        {"4:2:0 with restart markers", 2560, 1920, 3, false, {}, 4, 9, 3},
+        // Complete after the seventh, the DC's refinement; every AC scan before it passed over.
+        {"4:4:4, the library's script", 2560, 1920, 3, true, {}, 0, 7, 5},
+        // DC, two AC bands, an AC refinement, the DC's refinement: the three AC scans passed over.
+        {"greyscale, the library's script", 2560, 1920, 1, false, {}, 0, 5, 3},
+        {"4:2:0, own script", 2560, 1920, 3, false, own, 0, 7, 2},
+        {"4:2:0 at 1/4", 1280, 960, 3, false, {}, 0, 10, 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> pixels = photo_rgb(c.w, c.h, c.components);
+        JpegOptions baseline;
+        baseline.components = c.components;
+        baseline.full_chroma = c.full_chroma;
+        JpegOptions progressive = baseline;
+        progressive.progressive = true;
+        progressive.script = c.script;
+        progressive.restart_interval = c.restart_interval;
+        ASSERT_TRUE(write_jpeg(dir.at("b.jpg"), c.w, c.h, pixels, baseline));
+        ASSERT_TRUE(write_jpeg(dir.at("p.jpg"), c.w, c.h, pixels, progressive));
+        Loaded whole;
+        load(dir.at("b.jpg"), whole);
+        ASSERT_NE(whole.picture, nullptr) << whole.log;
+        Loaded l;
+        load(dir.at("p.jpg"), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(jpeg_scans_last_load(), c.read);
+        EXPECT_EQ(jpeg_scans_skipped_last_load(), c.skipped);
+        EXPECT_EQ(jpeg_warnings_last_load(), 0) << l.log;
+        EXPECT_EQ(memcmp(l.picture->pixels, whole.picture->pixels, sizeof(Picture)), 0);
     }
 }
 
