@@ -291,7 +291,7 @@ const char* choose_layout(Bmp& b, const uint32_t (&masks)[4])
     return nullptr;
 }
 
-// The header, masks, palette and layout, refused with the reasons the tests name.
+// The header, masks, palette and layout, in that order; the first step that fails gives the reason.
 bool read_header(const PictureFile& file, Bmp& b, char (&reason)[REASON_BYTES])
 {
     uint8_t h[BMP_HEAD_BYTES];

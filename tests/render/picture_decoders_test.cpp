@@ -1541,9 +1541,12 @@ TEST(PictureBudget, ScansTheScreenNeverShowsAreNotDecoded)
         {"4:2:0 at 1/4", 1280, 960, 3, false, {}, 0, 10, 0},
     };
     TempDir dir;
+    std::vector<uint8_t> colour = photo_rgb(2560, 1920, 3);
+    std::vector<uint8_t> grey = photo_rgb(2560, 1920, 1);
+    std::vector<uint8_t> quarter = photo_rgb(1280, 960, 3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> pixels = photo_rgb(c.w, c.h, c.components);
+        const std::vector<uint8_t>& pixels = c.w == 1280 ? quarter : c.components == 1 ? grey : colour;
         JpegOptions baseline;
         baseline.components = c.components;
         baseline.full_chroma = c.full_chroma;
