@@ -1358,7 +1358,7 @@ TEST(PictureLimits, ReadsStopAtTheCap)
     } cases[] = {
         {"PNG with a 2 GiB private chunk, of 4 GiB", private_chunks, off_t{4} << 30},
         {"JPEG with 1 GiB of zeros before its first marker", soi, off_t{1} << 30},
-        // 8192x8192 at 24 bits: its rows end at 192 MiB, and the fit samples all of them.
+        // 8192x8192 at 24 bits: its rows run on to 192 MiB, far past the cap.
         {"BMP of 256 MiB", bmp_file({"24-bit", 40, 24, 0, {}, 0}, 8192, 8192, false, {}), off_t{256} << 20},
     };
     TempDir dir;
