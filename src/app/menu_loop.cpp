@@ -28,8 +28,10 @@ constexpr double HEADPHONE_CHECK_SECONDS = 0.3;
 
 enum class Screen { nothing, menu, question };
 
-// The longest the first frame waits for the preselected entry's picture; a picture that takes
-// longer shows once the loader has it, and the countdown starts from the first frame.
+// The longest the first frame waits for the preselected entry's picture. A decode ends by its
+// work budget well before this on this machine's cores; the wait also bounds a slower core and a
+// storage slow to read. A picture that takes longer shows once the loader has it, and the
+// countdown starts from the first frame.
 constexpr double FIRST_PICTURE_WAIT_SECONDS = 5.0;
 
 struct Shown {

@@ -1,5 +1,6 @@
 #include "render/picture.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@ static_assert(std::endian::native == std::endian::little);
 namespace {
 
 constexpr size_t RAW_FRAME_BYTES = sizeof(Picture);
+
+std::atomic<int64_t> decode_budget_ns{PICTURE_DECODE_BUDGET_NS};
 
 bool read_raw_frame(const char* path, Picture& out)
 {
@@ -37,6 +40,16 @@ bool read_raw_frame(const char* path, Picture& out)
 }
 
 }  // namespace
+
+void set_picture_decode_budget_ns(int64_t ns)
+{
+    decode_budget_ns.store(ns, std::memory_order_relaxed);
+}
+
+void budget_reason(const PictureFile& file, char* reason, size_t size)
+{
+    snprintf(reason, size, "takes longer than %g s", static_cast<double>(file.budget) / 1e9);
+}
 
 Picture* load_picture(const char* path)
 {
@@ -59,7 +72,7 @@ Picture* load_picture(const char* path)
     }
     // Read no further than the file reached when it was opened, and never past the cap.
     struct stat st{};
-    PictureFile file{f, 0, 0, false};
+    PictureFile file{f, 0, 0, false, decode_budget_ns.load(std::memory_order_relaxed)};
     if (fstat(fileno(f), &st) == 0) {
         file.size = st.st_size;
         file.capped = st.st_size > PICTURE_MAX_READ_BYTES;

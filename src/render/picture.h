@@ -34,3 +34,15 @@ inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{512} * 512;
 #else
 inline constexpr int64_t PICTURE_MAX_PIXELS = int64_t{8192} * 8192;
 #endif
+
+// What one decode may cost. Each decoder counts its work as it goes (bytes read, inflated or
+// entropy-decoded, 8x8 blocks, rows) at what that work takes one core of a current x86-64
+// machine, and stops once the sum passes this: "cannot decode PATH: takes longer than 1 s". The
+// count is the same on every machine, under the sanitizers and the emulator alike; the device's
+// slower core takes several times longer for the same count. A 24-megapixel PNG counts about
+// half of it, a 24-megapixel progressive JPEG a tenth.
+inline constexpr int64_t PICTURE_DECODE_BUDGET_SECONDS = 1;
+inline constexpr int64_t PICTURE_DECODE_BUDGET_NS = PICTURE_DECODE_BUDGET_SECONDS * 1'000'000'000;
+// The budget of the decodes that follow, in the same counted nanoseconds.
+// Exported for the tests, which lower it; the program never calls it.
+void set_picture_decode_budget_ns(int64_t ns);

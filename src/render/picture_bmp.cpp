@@ -1,10 +1,10 @@
 // BMP, read by the program itself. An uncompressed BMP is a header, a palette and rows at known
 // places in the file, so only the rows and columns the fit samples are read, each with one
-// positioned read: bottom-up and top-down files alike, at any size, in a few kilobytes. The
-// layouts, refusals and reasons are those of the reader the program used before: 1, 4 and 8 bits
-// through a palette, 16 and 32 bits through channel masks, 24 bits as blue, green, red. Run-length
-// coded 4- and 8-bit files (which that reader refused) are read from start to end, as they must
-// be, keeping only the sampled pixels' palette indices; embedded JPEG or PNG is refused.
+// positioned read: bottom-up and top-down files alike, in a few kilobytes, as long as the rows
+// end within the read cap. 1, 4 and 8 bits go through a palette, 16 and 32 bits through channel
+// masks, 24 bits are blue, green, red. Run-length coded 4- and 8-bit files are read from start to
+// end, as they must be, keeping only the sampled pixels' palette indices; embedded JPEG or PNG is
+// refused.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,12 +18,20 @@
 
 namespace {
 
+// The reason place_rows gives for sides or pixels past the bounds; read_header adds the numbers.
+constexpr char TOO_LARGE[] = "too large";
+
 // Neighbouring sampled pixels closer than this are read together.
 constexpr int64_t BMP_GAP_BYTES = 4096;
 constexpr int64_t BMP_READ_BYTES = 65536;
 // The largest header, and the three masks that may follow it.
 constexpr size_t BMP_HEAD_BYTES = 14 + 124 + 12;
 constexpr int64_t BMP_MAX_SIDE = int64_t{1} << 24;
+// What the work costs, in nanoseconds: a positioned read, a byte of sampled rows read and
+// converted, a byte of run-length coded data decoded.
+constexpr int64_t BMP_READ_NS = 1000;
+constexpr int64_t BMP_ROW_BYTE_NS = 1;
+constexpr int64_t BMP_RLE_BYTE_NS = 4;
 
 uint32_t le(const uint8_t* p, int bytes)
 {
@@ -47,7 +55,7 @@ void read_at(int fd, uint8_t* data, size_t size, int64_t offset)
 }
 
 // One channel through its mask: the mask's bits moved to the top of a byte, then spread over
-// 0-255 by repeating them, as the earlier reader did.
+// 0-255 by repeating them, so that a full channel of any width is 255.
 struct Channel {
     uint32_t mask;
     int shift;
@@ -89,6 +97,8 @@ struct Bmp {
     Layout layout;
     Channel channels[3];
     uint8_t palette[256][3];
+    // What is left of the decode's budget; below zero once it is spent, and the decode stops.
+    int64_t work_left;
 };
 
 [[nodiscard]] bool refuse(char (&reason)[REASON_BYTES], const char* why)
@@ -97,86 +107,213 @@ struct Bmp {
     return false;
 }
 
-// The header, palette and masks, with the earlier reader's checks and reasons.
-bool read_header(const PictureFile& file, Bmp& b, char (&reason)[REASON_BYTES])
+constexpr int64_t FILE_HEADER_BYTES = 14;
+// The info header's size tells its kind: OS/2's core header, then Windows' info header, its
+// version with masks, and versions 4 and 5, which hold the masks in fixed places.
+constexpr uint32_t CORE_HEADER = 12;
+constexpr uint32_t INFO_HEADER = 40;
+constexpr uint32_t INFO_MASKS_HEADER = 56;
+constexpr uint32_t V4_HEADER = 108;
+constexpr uint32_t V5_HEADER = 124;
+constexpr int64_t V4_MASKS_AT = FILE_HEADER_BYTES + INFO_HEADER;
+// The compressions; 4 and 5 embed a JPEG or a PNG.
+constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t BI_RLE8 = 1;
+constexpr uint32_t BI_RLE4 = 2;
+constexpr uint32_t BI_BITFIELDS = 3;
+constexpr uint32_t BI_JPEG = 4;
+
+// The fields of the file and info headers the reader uses.
+struct Info {
+    uint32_t offset;
+    uint32_t header;
+    int64_t w;
+    // Negative for rows stored top first.
+    int64_t rows;
+    int bpp;
+    uint32_t compression;
+};
+
+// Each step below returns nullptr, or why the file is refused.
+const char* read_info(const uint8_t* h, Info& info)
 {
-    uint8_t h[BMP_HEAD_BYTES];
-    read_at(b.fd, h, sizeof h, 0);
     if (h[0] != 'B' || h[1] != 'M')
-        return refuse(reason, "not BMP");
-    uint32_t offset = le(h + 10, 4);
-    uint32_t header = le(h + 14, 4);
-    if (offset > INT32_MAX)
-        return refuse(reason, "bad BMP");
-    if (header != 12 && header != 40 && header != 56 && header != 108 && header != 124)
-        return refuse(reason, "unknown image type");
-    int64_t rows = 0;
+        return "not BMP";
+    info.offset = le(h + 10, 4);
+    info.header = le(h + 14, 4);
+    if (info.offset > INT32_MAX)
+        return "bad BMP";
+    uint32_t header = info.header;
+    if (header != CORE_HEADER && header != INFO_HEADER && header != INFO_MASKS_HEADER && header != V4_HEADER &&
+        header != V5_HEADER)
+        return "unknown image type";
     uint32_t planes = 0;
-    uint32_t compression = 0;
-    if (header == 12) {
-        b.w = le(h + 18, 2);
-        rows = le(h + 20, 2);
+    if (header == CORE_HEADER) {
+        info.w = le(h + 18, 2);
+        info.rows = le(h + 20, 2);
         planes = le(h + 22, 2);
-        b.bpp = static_cast<int>(le(h + 24, 2));
+        info.bpp = static_cast<int>(le(h + 24, 2));
+        info.compression = BI_RGB;
     } else {
-        b.w = le(h + 18, 4);
-        rows = static_cast<int32_t>(le(h + 22, 4));
+        info.w = le(h + 18, 4);
+        info.rows = static_cast<int32_t>(le(h + 22, 4));
         planes = le(h + 26, 2);
-        b.bpp = static_cast<int>(le(h + 28, 2));
-        compression = le(h + 30, 4);
+        info.bpp = static_cast<int>(le(h + 28, 2));
+        info.compression = le(h + 30, 4);
     }
     if (planes != 1)
-        return refuse(reason, "bad BMP");
-    // Where the pixels must start when there is no palette: straight after the header and
-    // the masks that follow a 40- or 56-byte one.
-    int64_t header_end = 14 + int64_t{header};
-    uint32_t masks[4] = {};
-    if (header != 12) {
-        if ((compression == 1 && b.bpp != 8) || (compression == 2 && b.bpp != 4))
-            return refuse(reason, "bad BMP");
-        b.rle = compression == 1 ? 8 : compression == 2 ? 4 : 0;
-        if (compression >= 4)
-            return refuse(reason, "BMP JPEG/PNG");
-        if (compression == 3 && b.bpp != 16 && b.bpp != 32)
-            return refuse(reason, "bad BMP");
-    }
+        return "bad BMP";
+    uint32_t compression = info.compression;
+    if ((compression == BI_RLE8 && info.bpp != 8) || (compression == BI_RLE4 && info.bpp != 4))
+        return "bad BMP";
+    if (compression >= BI_JPEG)
+        return "BMP JPEG/PNG";
+    if (compression == BI_BITFIELDS && info.bpp != 16 && info.bpp != 32)
+        return "bad BMP";
+    return nullptr;
+}
+
+// The channel masks of 16- and 32-bit pixels: those the file gives (after a 40- or 56-byte
+// header, or inside a larger one) or the defaults; and where the header and masks end.
+const char* read_masks(const uint8_t* h, const Info& info, uint32_t (&masks)[4], int64_t& header_end)
+{
+    header_end = FILE_HEADER_BYTES + int64_t{info.header};
+    bool given = info.compression == BI_BITFIELDS;
     bool defaults = false;
-    if (header == 40 || header == 56) {
-        if (b.bpp == 16 || b.bpp == 32) {
-            if (compression == 3) {
+    if (info.header == INFO_HEADER || info.header == INFO_MASKS_HEADER) {
+        if (info.bpp == 16 || info.bpp == 32) {
+            if (given) {
                 for (int i = 0; i < 3; i++)
                     masks[i] = le(h + header_end + 4 * i, 4);
                 header_end += 12;
                 if (masks[0] == masks[1] && masks[1] == masks[2])
-                    return refuse(reason, "bad BMP");
+                    return "bad BMP";
             } else {
                 defaults = true;
             }
         }
-    } else if (header == 108 || header == 124) {
+    } else if (info.header == V4_HEADER || info.header == V5_HEADER) {
         for (int i = 0; i < 4; i++)
-            masks[i] = le(h + 54 + 4 * i, 4);
-        defaults = compression != 3;
+            masks[i] = le(h + V4_MASKS_AT + 4 * i, 4);
+        defaults = !given;
     }
-    if (defaults) {
-        if (b.bpp == 16) {
-            masks[0] = 31u << 10;
-            masks[1] = 31u << 5;
-            masks[2] = 31u;
-        } else if (b.bpp == 32) {
-            masks[0] = 0xFFu << 16;
-            masks[1] = 0xFFu << 8;
-            masks[2] = 0xFFu;
-            masks[3] = 0xFFu << 24;
-        } else {
-            masks[0] = masks[1] = masks[2] = masks[3] = 0;
-        }
+    if (!defaults)
+        return nullptr;
+    if (info.bpp == 16) {
+        masks[0] = 31u << 10;
+        masks[1] = 31u << 5;
+        masks[2] = 31u;
+    } else if (info.bpp == 32) {
+        masks[0] = 0xFFu << 16;
+        masks[1] = 0xFFu << 8;
+        masks[2] = 0xFFu;
+        masks[3] = 0xFFu << 24;
+    } else {
+        masks[0] = masks[1] = masks[2] = masks[3] = 0;
     }
+    return nullptr;
+}
 
+// The size and the place of the rows, which must lie within the file and the read cap.
+const char* place_rows(const PictureFile& file, const Info& info, Bmp& b)
+{
+    b.w = info.w;
+    b.bpp = info.bpp;
+    b.rle = info.compression == BI_RLE8 ? 8 : info.compression == BI_RLE4 ? 4 : 0;
     // A positive height stores the rows bottom first.
-    b.bottom_up = rows > 0;
-    b.h = rows < 0 ? -rows : rows;
-    if (b.w > BMP_MAX_SIDE || b.h > BMP_MAX_SIDE || b.w * b.h > PICTURE_MAX_PIXELS) {
+    b.bottom_up = info.rows > 0;
+    b.h = info.rows < 0 ? -info.rows : info.rows;
+    if (b.w > BMP_MAX_SIDE || b.h > BMP_MAX_SIDE || b.w * b.h > PICTURE_MAX_PIXELS)
+        return TOO_LARGE;
+    b.offset = info.offset;
+    b.stride = (b.w * b.bpp + 31) / 32 * 4;
+    if (b.rle || b.bpp < 1 || b.bpp > 32)
+        return nullptr;
+    // A file shorter than the rows its header declares is refused at once, rather than
+    // filling in missing rows one by one: seconds of boot for a few bytes claiming millions.
+    int64_t end = b.offset + b.stride * b.h;
+    if (end > file.size)
+        return "truncated";
+    if (end > file.limit)
+        return READ_CAP_REASON;
+    return nullptr;
+}
+
+// The palette of 1-, 4- and 8-bit pixels, between the header and the rows.
+const char* read_palette(Bmp& b, uint32_t header, int64_t header_end)
+{
+    int64_t palette = 0;
+    int entry = header == CORE_HEADER ? 3 : 4;
+    if (b.bpp < 16)
+        palette = (b.offset - header_end) / entry;
+    if (palette == 0 && b.offset != header_end)
+        return "bad offset";
+    if (b.bpp >= 16)
+        return nullptr;
+    if (palette <= 0 || palette > 256)
+        return "invalid";
+    if (b.bpp != 1 && b.bpp != 4 && b.bpp != 8)
+        return "bad bpp";
+    uint8_t raw[256 * 4];
+    read_at(b.fd, raw, static_cast<size_t>(palette * entry), header_end);
+    // Indices past the palette show black.
+    memset(b.palette, 0, sizeof b.palette);
+    for (int64_t i = 0; i < palette; i++) {
+        const uint8_t* p = raw + i * entry;
+        b.palette[i][0] = p[2];
+        b.palette[i][1] = p[1];
+        b.palette[i][2] = p[0];
+    }
+    return nullptr;
+}
+
+const char* choose_layout(Bmp& b, const uint32_t (&masks)[4])
+{
+    if (b.bpp < 16) {
+        b.layout = Layout::PALETTE;
+        return nullptr;
+    }
+    if (b.bpp == 24) {
+        b.layout = Layout::BGR;
+        return nullptr;
+    }
+    if (b.bpp == 32 && masks[2] == 0xFF && masks[1] == 0xFF00 && masks[0] == 0xFF0000 && masks[3] == 0xFF000000u) {
+        b.layout = Layout::BGRA;
+        return nullptr;
+    }
+    if (!masks[0] || !masks[1] || !masks[2] || (b.bpp != 16 && b.bpp != 32))
+        return "bad masks";
+    for (int i = 0; i < 3; i++) {
+        b.channels[i] = channel(masks[i]);
+        if (b.channels[i].bits > 8)
+            return "bad masks";
+    }
+    if (__builtin_popcount(masks[3]) > 8)
+        return "bad masks";
+    b.layout = Layout::MASKS;
+    return nullptr;
+}
+
+// The header, masks, palette and layout, in that order; the first step that fails gives the reason.
+bool read_header(const PictureFile& file, Bmp& b, char (&reason)[REASON_BYTES])
+{
+    uint8_t h[BMP_HEAD_BYTES];
+    read_at(b.fd, h, sizeof h, 0);
+    Info info{};
+    uint32_t masks[4] = {};
+    int64_t header_end = 0;
+    const char* why = read_info(h, info);
+    if (!why)
+        why = read_masks(h, info, masks, header_end);
+    if (!why)
+        why = place_rows(file, info, b);
+    if (!why)
+        why = read_palette(b, info.header, header_end);
+    if (!why)
+        why = choose_layout(b, masks);
+    if (!why && (b.w == 0 || b.h == 0))
+        why = "empty image";
+    if (why && strcmp(why, TOO_LARGE) == 0) {
         // Sides past the bound are refused before their product could overflow.
         if (b.w > BMP_MAX_SIDE || b.h > BMP_MAX_SIDE)
             snprintf(reason, sizeof reason, "too large (%lldx%lld; at most %lld pixels a side)",
@@ -185,54 +322,7 @@ bool read_header(const PictureFile& file, Bmp& b, char (&reason)[REASON_BYTES])
             refuse_size(reason, sizeof reason, b.w, b.h, PICTURE_MAX_PIXELS);
         return false;
     }
-    b.offset = offset;
-    b.stride = (b.w * b.bpp + 31) / 32 * 4;
-    // A file shorter than the rows its header declares is refused at once: the earlier reader
-    // filled missing rows in one by one, seconds of boot for a few bytes claiming millions.
-    if (!b.rle && b.bpp >= 1 && b.bpp <= 32 && b.offset + b.stride * b.h > file.size)
-        return refuse(reason, "truncated");
-
-    int64_t palette = 0;
-    if (b.bpp < 16)
-        palette = header == 12 ? (b.offset - header_end) / 3 : (b.offset - header_end) / 4;
-    if (palette == 0 && b.offset != header_end)
-        return refuse(reason, "bad offset");
-    if (b.bpp < 16) {
-        if (palette <= 0 || palette > 256)
-            return refuse(reason, "invalid");
-        if (b.bpp != 1 && b.bpp != 4 && b.bpp != 8)
-            return refuse(reason, "bad bpp");
-        int entry = header == 12 ? 3 : 4;
-        uint8_t raw[256 * 4];
-        read_at(b.fd, raw, static_cast<size_t>(palette * entry), header_end);
-        // Indices past the palette show black.
-        memset(b.palette, 0, sizeof b.palette);
-        for (int64_t i = 0; i < palette; i++) {
-            const uint8_t* p = raw + i * entry;
-            b.palette[i][0] = p[2];
-            b.palette[i][1] = p[1];
-            b.palette[i][2] = p[0];
-        }
-        b.layout = Layout::PALETTE;
-    } else if (b.bpp == 24) {
-        b.layout = Layout::BGR;
-    } else if (b.bpp == 32 && masks[2] == 0xFF && masks[1] == 0xFF00 && masks[0] == 0xFF0000 && masks[3] == 0xFF000000u) {
-        b.layout = Layout::BGRA;
-    } else {
-        if (!masks[0] || !masks[1] || !masks[2] || (b.bpp != 16 && b.bpp != 32))
-            return refuse(reason, "bad masks");
-        for (int i = 0; i < 3; i++) {
-            b.channels[i] = channel(masks[i]);
-            if (b.channels[i].bits > 8)
-                return refuse(reason, "bad masks");
-        }
-        if (__builtin_popcount(masks[3]) > 8)
-            return refuse(reason, "bad masks");
-        b.layout = Layout::MASKS;
-    }
-    if (b.w == 0 || b.h == 0)
-        return refuse(reason, "empty image");
-    return true;
+    return why ? refuse(reason, why) : true;
 }
 
 int64_t first_byte(const Bmp& b, int x)
@@ -272,8 +362,9 @@ void convert(const Bmp& b, const uint8_t* bytes, int x, uint8_t* rgb)
     }
 }
 
-// The sampled columns of source row y (top first) into rgb, neighbours read together.
-void read_row(const Bmp& b, const SampledColumns& columns, int y, uint8_t* buffer, uint8_t* rgb)
+// The sampled columns of source row y (top first) into rgb, neighbours read together; false
+// once the budget is spent.
+bool read_row(Bmp& b, const SampledColumns& columns, int y, uint8_t* buffer, uint8_t* rgb)
 {
     int64_t row = b.bottom_up ? b.h - 1 - y : y;
     int64_t start = b.offset + row * b.stride;
@@ -284,10 +375,13 @@ void read_row(const Bmp& b, const SampledColumns& columns, int y, uint8_t* buffe
         while (j < columns.count && first_byte(b, columns.source[j]) - to < BMP_GAP_BYTES &&
                end_byte(b, columns.source[j]) - from <= BMP_READ_BYTES)
             to = end_byte(b, columns.source[j++]);
+        if (!spend_work(b.work_left, BMP_READ_NS + (to - from) * BMP_ROW_BYTE_NS))
+            return false;
         read_at(b.fd, buffer, static_cast<size_t>(to - from), start + from);
         for (; i < j; i++)
             convert(b, buffer + (first_byte(b, columns.source[i]) - from), columns.source[i], rgb + static_cast<size_t>(i) * 3);
     }
+    return true;
 }
 
 
@@ -301,6 +395,7 @@ struct Stream {
     size_t next;
     // Every byte up to the limit was taken.
     bool ended;
+    int64_t* work_left;
 };
 
 int stream_byte(Stream& s)
@@ -312,6 +407,8 @@ int stream_byte(Stream& s)
         }
         int64_t room = s.end - s.at;
         size_t want = room < BMP_READ_BYTES ? static_cast<size_t>(room) : static_cast<size_t>(BMP_READ_BYTES);
+        if (!spend_work(*s.work_left, BMP_READ_NS + static_cast<int64_t>(want) * BMP_RLE_BYTE_NS))
+            return -1;
         ssize_t n = pread(s.fd, s.buffer, want, static_cast<off_t>(s.at));
         if (n <= 0)
             return -1;
@@ -355,11 +452,11 @@ void put_run(const RleTarget& t, uint8_t* row, int64_t x, int n, Value value)
         row[c - first] = value(static_cast<int>(*c - x));
 }
 
-// Decodes until the end of the bitmap, of the rows or of the data. Undrawn pixels keep index
-// 0. False when the data runs on to the read cap.
-bool decode_rle(const Bmp& b, const PictureFile& file, RleTarget& t, uint8_t* buffer)
+// Decodes until the end of the bitmap, of the rows or of the data, or until the budget is spent.
+// Undrawn pixels keep index 0. False when the data runs on to the read cap.
+bool decode_rle(Bmp& b, const PictureFile& file, RleTarget& t, uint8_t* buffer)
 {
-    Stream s{b.fd, b.offset, file.limit, buffer, 0, 0, false};
+    Stream s{b.fd, b.offset, file.limit, buffer, 0, 0, false, &b.work_left};
     int64_t x = 0;
     int64_t y = 0;
     uint8_t* row = kept_row(t, 0);
@@ -413,7 +510,7 @@ bool decode_rle(const Bmp& b, const PictureFile& file, RleTarget& t, uint8_t* bu
 }
 
 // Fits a run-length coded file; nullptr, or why it cannot be.
-const char* fit_rle(const Bmp& b, const PictureFile& file, RowFitter& fitter, const SampledColumns& columns,
+const char* fit_rle(Bmp& b, const PictureFile& file, RowFitter& fitter, const SampledColumns& columns,
                     uint8_t* buffer)
 {
     RleTarget t{};
@@ -435,7 +532,7 @@ const char* fit_rle(const Bmp& b, const PictureFile& file, RowFitter& fitter, co
     if (!t.indices)
         return "outofmem";
     bool whole = decode_rle(b, file, t, buffer);
-    for (int k = 0; whole && k < t.count; k++) {
+    for (int k = 0; whole && b.work_left >= 0 && k < t.count; k++) {
         const uint8_t* indices = t.indices + static_cast<size_t>(k) * static_cast<size_t>(columns.count);
         uint8_t* rgb = row_fitter_slot(fitter, upright[k]);
         for (int j = 0; j < columns.count; j++)
@@ -447,8 +544,8 @@ const char* fit_rle(const Bmp& b, const PictureFile& file, RowFitter& fitter, co
 }
 
 // Only the rows the taps name, in order: the fitter keeps the last two, which are the two a
-// target row needs.
-void fit_rows(const Bmp& b, RowFitter& fitter, const SampledColumns& columns, uint8_t* buffer)
+// target row needs. Stops when the budget is spent.
+void fit_rows(Bmp& b, RowFitter& fitter, const SampledColumns& columns, uint8_t* buffer)
 {
     const FitPlan& plan = fitter.plan;
     int last = -1;
@@ -457,7 +554,8 @@ void fit_rows(const Bmp& b, RowFitter& fitter, const SampledColumns& columns, ui
         for (int y : {t.first, t.second}) {
             if (y <= last)
                 continue;
-            read_row(b, columns, y, buffer, row_fitter_slot(fitter, y));
+            if (!read_row(b, columns, y, buffer, row_fitter_slot(fitter, y)))
+                return;
             row_fitter_add(fitter, y);
             last = y;
         }
@@ -470,6 +568,7 @@ bool decode_bmp(const PictureFile& file, Picture& out, char (&reason)[REASON_BYT
 {
     Bmp b{};
     b.fd = fileno(file.f);
+    b.work_left = file.budget;
     if (!read_header(file, b, reason))
         return false;
     FitPlan plan = plan_fit(static_cast<int>(b.w), static_cast<int>(b.h));
@@ -486,5 +585,9 @@ bool decode_bmp(const PictureFile& file, Picture& out, char (&reason)[REASON_BYT
     decoder_free(buffer);
     if (why)
         return refuse(reason, why);
+    if (b.work_left < 0) {
+        budget_reason(file, reason, sizeof reason);
+        return false;
+    }
     return true;
 }

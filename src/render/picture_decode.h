@@ -23,7 +23,19 @@ struct PictureFile {
     int64_t limit;
     // The limit is the read cap rather than the end of the file.
     bool capped;
+    // The work its decode may do, in counted nanoseconds.
+    int64_t budget;
 };
+
+// Takes cost from what is left of a decode's budget; false once the budget is spent.
+[[nodiscard]] inline bool spend_work(int64_t& left, int64_t cost)
+{
+    left -= cost;
+    return left >= 0;
+}
+
+// The reason for a decode that spent its budget: "takes longer than 1 s".
+void budget_reason(const PictureFile& file, char* reason, size_t size);
 
 // The reason for a picture of more pixels than bound, with its numbers and the bound.
 inline void refuse_size(char* reason, size_t size, int64_t w, int64_t h, int64_t bound)
@@ -53,5 +65,6 @@ inline constexpr int64_t JPEG_MAX_BLOCK_VISITS = 12'000'000;
 [[nodiscard]] int jpeg_warnings_last_load();
 // The EXIF orientation (1-8) of the last JPEG loaded; 1 when it had none that could be read.
 [[nodiscard]] int jpeg_orientation_last_load();
-// The scans the last JPEG's decoder read.
+// The scans the last JPEG's decoder read, and of those the ones it passed over undecoded.
 [[nodiscard]] int jpeg_scans_last_load();
+[[nodiscard]] int jpeg_scans_skipped_last_load();

@@ -4,8 +4,10 @@
 // were the whole one. The limits are those the library's authors give for untrusted files: a
 // memory limit, a limit on progressive scans, errors through the error manager (never exit()),
 // and warnings counted instead of printed; and the cost of the scans is bounded from their
-// headers before each is decoded. A progressive image is read only as far as its reduced output
-// needs: the scans after that refine coefficients the reduced inverse DCT never reads.
+// headers before each is decoded, and their work against the decode budget as it is done. A
+// progressive image is read only as far as its reduced output needs: the scans after that, and
+// those before it that code only coefficients the reduced inverse DCT never reads, are passed
+// over undecoded.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,14 @@ namespace {
 // An APP1 marker holds at most 65533 bytes; the EXIF block is kept whole for its parser.
 constexpr size_t EXIF_BYTES = 65536;
 constexpr size_t SOURCE_BYTES = 16384;
+// What the work costs, in nanoseconds: a byte of the file handed to the decoder (entropy
+// decoding dominates, arithmetic coding is nine times the cost of Huffman coding), and each
+// visit of a scan to an 8x8 block.
+constexpr int64_t JPEG_HUFFMAN_BYTE_NS = 12;
+constexpr int64_t JPEG_ARITHMETIC_BYTE_NS = 110;
+constexpr int64_t JPEG_BLOCK_VISIT_NS = 25;
+// A byte of a scan passed over, looked at only for the marker after it.
+constexpr int64_t JPEG_SKIPPED_BYTE_NS = 1;
 
 struct JpegJob {
     jpeg_error_mgr errors;
@@ -38,6 +48,7 @@ struct JpegJob {
     // The file as the source hands it over: bytes given so far, and where it must stop.
     PictureFile file;
     int64_t offset;
+    int64_t work_left;
     JOCTET buffer[SOURCE_BYTES];
     // The first EXIF block's orientation; markers after the header are not looked at.
     int orientation;
@@ -47,6 +58,12 @@ struct JpegJob {
     // Scans whose cost has been counted, and the 8x8 blocks they visit together.
     int scans_counted;
     int64_t block_visits;
+    // The scan being read (or the markers after it) is one the output never uses, and the scans
+    // passed over so.
+    bool skipping;
+    int scans_skipped;
+    // A scan passed over had restart intervals, each filled with zeros.
+    bool padded;
     RowFitter fitter;
     bool fitting;
     uint8_t* cmyk_row;
@@ -56,10 +73,19 @@ struct JpegJob {
 int last_warnings;
 int last_orientation = 1;
 int last_scans;
+int last_scans_skipped;
 
 [[noreturn]] void fail(JpegJob& job, const char* reason)
 {
     snprintf(job.reason, job.reason_size, "%s", reason);
+    longjmp(job.jump, 1);
+}
+
+void spend(JpegJob& job, int64_t cost)
+{
+    if (spend_work(job.work_left, cost))
+        return;
+    budget_reason(job.file, job.reason, job.reason_size);
     longjmp(job.jump, 1);
 }
 
@@ -81,14 +107,26 @@ JpegJob& job_of(j_decompress_ptr cinfo)
 }
 
 // Level -1 is a warning: damaged data the decoder went on past (filling in grey or black).
+// A scan passed over ends at once, which the decoder takes for damaged data: what it says from
+// then to the next scan is not counted, except for the end of the file. Nor is the one count of
+// extraneous bytes that the zeros it filled each restart interval with add up to, which it
+// reports at the next marker it looks for, perhaps in a later scan.
 void jpeg_message(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
         return;
+    JpegJob& job = job_of(cinfo);
+    int code = cinfo->err->msg_code;
+    if (job.skipping && code != JWRN_JPEG_EOF)
+        return;
+    if (job.padded && code == JWRN_EXTRANEOUS_DATA) {
+        job.padded = false;
+        return;
+    }
     cinfo->err->num_warnings++;
-    job_of(cinfo).warnings++;
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
-        job_of(cinfo).ended_early = true;
+    job.warnings++;
+    if (code == JWRN_JPEG_EOF)
+        job.ended_early = true;
 }
 
 void jpeg_silent(j_common_ptr) {}
@@ -99,27 +137,64 @@ void source_start(j_decompress_ptr) {}
 
 void source_end(j_decompress_ptr) {}
 
-boolean source_fill(j_decompress_ptr cinfo)
+// Refills the buffer after its first keep bytes, each byte read costing byte_ns.
+void refill(JpegJob& job, size_t keep, int64_t byte_ns)
 {
-    JpegJob& job = job_of(cinfo);
+    j_decompress_ptr cinfo = &job.cinfo;
     int64_t room = job.file.limit - job.offset;
-    size_t want = room < static_cast<int64_t>(SOURCE_BYTES) ? static_cast<size_t>(room) : SOURCE_BYTES;
-    size_t got = want > 0 ? fread(job.buffer, 1, want, job.file.f) : 0;
+    size_t space = SOURCE_BYTES - keep;
+    size_t want = room < static_cast<int64_t>(space) ? static_cast<size_t>(room) : space;
+    size_t got = want > 0 ? fread(job.buffer + keep, 1, want, job.file.f) : 0;
     if (got == 0) {
         if (job.file.capped && job.offset >= job.file.limit)
             fail(job, READ_CAP_REASON);
         // The end of the file, or of what it held when it was opened: an end marker in its
         // place, as the library's own file source does, so that what was read still shows.
         WARNMS(cinfo, JWRN_JPEG_EOF);
-        job.buffer[0] = 0xFF;
-        job.buffer[1] = JPEG_EOI;
+        job.buffer[keep] = 0xFF;
+        job.buffer[keep + 1] = JPEG_EOI;
         got = 2;
     } else {
         job.offset += static_cast<int64_t>(got);
+        spend(job, static_cast<int64_t>(got) * byte_ns);
     }
     job.source.next_input_byte = job.buffer;
-    job.source.bytes_in_buffer = got;
+    job.source.bytes_in_buffer = keep + got;
+}
+
+boolean source_fill(j_decompress_ptr cinfo)
+{
+    // Until the frame header says which coding the file uses, its bytes count as Huffman's.
+    refill(job_of(cinfo), 0, cinfo->arith_code ? JPEG_ARITHMETIC_BYTE_NS : JPEG_HUFFMAN_BYTE_NS);
     return TRUE;
+}
+
+// Passes over the coded data of the scan that has just started, up to the next marker that is
+// not a restart (the next scan's, a table's or the end), where the decoder reads on.
+void skip_scan_data(JpegJob& job)
+{
+    jpeg_source_mgr& src = job.source;
+    for (;;) {
+        const JOCTET* p = src.next_input_byte;
+        size_t n = src.bytes_in_buffer;
+        for (size_t i = 0; i + 1 < n; i++) {
+            const void* found = memchr(p + i, 0xFF, n - 1 - i);
+            if (!found)
+                break;
+            i = static_cast<size_t>(static_cast<const JOCTET*>(found) - p);
+            JOCTET code = p[i + 1];
+            if (code != 0x00 && code != 0xFF && (code < JPEG_RST0 || code > JPEG_RST0 + 7)) {
+                src.next_input_byte = p + i;
+                src.bytes_in_buffer = n - i;
+                return;
+            }
+        }
+        // A 0xFF at the end may start the marker: it stays for the bytes after it.
+        bool pending = n > 0 && p[n - 1] == 0xFF;
+        if (pending)
+            job.buffer[0] = 0xFF;
+        refill(job, pending ? 1 : 0, JPEG_SKIPPED_BYTE_NS);
+    }
 }
 
 // Skipped marker data is sought over, not read, and counts against the limit all the same.
@@ -247,12 +322,15 @@ void count_scan(JpegJob& job)
     job.scans_counted = cinfo.input_scan_number;
     if (job.scans_counted > JPEG_MAX_SCANS)
         fail(job, "too many progressive scans");
+    int64_t visits = 0;
     for (int i = 0; i < cinfo.comps_in_scan; i++) {
         const jpeg_component_info* comp = cinfo.cur_comp_info[i];
-        job.block_visits += int64_t{comp->width_in_blocks} * comp->height_in_blocks;
+        visits += int64_t{comp->width_in_blocks} * comp->height_in_blocks;
     }
+    job.block_visits += visits;
     if (job.block_visits > JPEG_MAX_BLOCK_VISITS)
         fail(job, "scans too costly (more than 12 million blocks to decode)");
+    spend(job, visits * JPEG_BLOCK_VISIT_NS);
 }
 
 void jpeg_progressed(j_common_ptr cinfo)
@@ -299,20 +377,40 @@ bool output_complete(const jpeg_decompress_struct& cinfo)
     return true;
 }
 
-// Reads the scans of a progressive image as far as the reduced output needs them. A scan's
-// precision is recorded when it starts, so the check waits for the scan's end.
+// Whether the scan that has just started can change nothing on the screen: it codes only AC
+// coefficients (a progressive AC scan holds one component) of a component whose reduced inverse
+// DCT reads the DC alone. No later scan of that component is read differently for it: the DC
+// is coded in scans of its own, and AC coefficients of such a component are never read.
+// Huffman-coded scans only: an arithmetic decoder spends as long on a scan without data.
+bool scan_unseen(const jpeg_decompress_struct& cinfo)
+{
+    return !cinfo.arith_code && cinfo.Ss > 0 && cinfo.comps_in_scan == 1 &&
+           cinfo.cur_comp_info[0]->DCT_scaled_size == 1;
+}
+
+// Reads the scans of a progressive image as far as the reduced output needs them, passing over
+// those it never uses. A scan's precision is recorded when it starts, so the check waits for the
+// scan's end.
 void read_scans(JpegJob& job)
 {
     jpeg_decompress_struct& cinfo = job.cinfo;
     while (!jpeg_input_complete(&cinfo)) {
         int got = jpeg_consume_input(&cinfo);
-        if (got == JPEG_REACHED_SOS)
+        if (got == JPEG_REACHED_SOS) {
             count_scan(job);
-        else if (got == JPEG_SCAN_COMPLETED && output_complete(cinfo))
+            job.skipping = scan_unseen(cinfo);
+            if (job.skipping) {
+                job.scans_skipped++;
+                job.padded = job.padded || cinfo.restart_interval != 0;
+                skip_scan_data(job);
+            }
+        } else if (got == JPEG_SCAN_COMPLETED && output_complete(cinfo)) {
             break;
-        else if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED)
+        } else if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED) {
             break;
+        }
     }
+    job.skipping = false;
 }
 
 // The conversion the program has always used for Adobe's CMYK and YCCK files, whose inks are
@@ -341,10 +439,9 @@ void read_row(JpegJob& job, bool cmyk, int width, uint8_t* rgb)
         cmyk_to_rgb(job.cmyk_row, width, rgb);
 }
 
-bool run_jpeg(JpegJob& job, Picture& out)
+// The decoder, with errors, warnings and progress reported to the job, and the file as its source.
+void create_decoder(JpegJob& job)
 {
-    if (setjmp(job.jump))
-        return false;
     jpeg_decompress_struct& cinfo = job.cinfo;
     cinfo.err = jpeg_std_error(&job.errors);
     job.errors.error_exit = jpeg_failed;
@@ -353,8 +450,8 @@ bool run_jpeg(JpegJob& job, Picture& out)
     cinfo.client_data = &job;
     jpeg_create_decompress(&cinfo);
     job.created = true;
-    // Above what the checks below let through, so that the library's own limit only catches
-    // what they do not foresee.
+    // Above what the checks of check_header let through, so that the library's own limit only
+    // catches what they do not foresee.
     cinfo.mem->max_memory_to_use = static_cast<long>(JPEG_MAX_COEFFICIENT_BYTES + (int64_t{16} << 20));
     job.progress.progress_monitor = jpeg_progressed;
     cinfo.progress = &job.progress;
@@ -365,77 +462,129 @@ bool run_jpeg(JpegJob& job, Picture& out)
     job.source.term_source = source_end;
     cinfo.src = &job.source;
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, read_app1);
+}
+
+// Reads the header, with the EXIF orientation, and refuses what would cost too much.
+void check_header(JpegJob& job)
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
     jpeg_read_header(&cinfo, TRUE);
     job.header_read = true;
     decoder_free(job.exif);
     job.exif = nullptr;
     count_scan(job);
-
-    int w = static_cast<int>(cinfo.image_width);
-    int h = static_cast<int>(cinfo.image_height);
-    if (int64_t{w} * h > PICTURE_MAX_PIXELS) {
+    if (int64_t{cinfo.image_width} * cinfo.image_height > PICTURE_MAX_PIXELS) {
         char why[REASON_BYTES];
-        refuse_size(why, sizeof why, w, h, PICTURE_MAX_PIXELS);
+        refuse_size(why, sizeof why, cinfo.image_width, cinfo.image_height, PICTURE_MAX_PIXELS);
         fail(job, why);
     }
-    bool scans = jpeg_has_multiple_scans(&cinfo);
-    if (scans && coefficient_bytes(cinfo) > JPEG_MAX_COEFFICIENT_BYTES) {
+    if (jpeg_has_multiple_scans(&cinfo) && coefficient_bytes(cinfo) > JPEG_MAX_COEFFICIENT_BYTES) {
         char why[REASON_BYTES];
         snprintf(why, sizeof why, "too large for a JPEG of several scans (%lld MiB of coefficients, at most %lld)",
                  static_cast<long long>(coefficient_bytes(cinfo) >> 20),
                  static_cast<long long>(JPEG_MAX_COEFFICIENT_BYTES >> 20));
         fail(job, why);
     }
-    int orientation = job.orientation;
-    bool turned = orientation_swaps_sides(orientation);
-    int upright_w = turned ? h : w;
-    int upright_h = turned ? w : h;
-    int denominator = choose_dct_denominator(upright_w, upright_h);
+}
+
+// What the picture is once upright, and the reduction that gives the fit enough pixels.
+struct Output {
+    int orientation;
+    bool turned;
+    int upright_w;
+    int upright_h;
+    int denominator;
+    bool cmyk;
+};
+
+Output choose_output(JpegJob& job)
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    Output o{};
+    int w = static_cast<int>(cinfo.image_width);
+    int h = static_cast<int>(cinfo.image_height);
+    o.orientation = job.orientation;
+    o.turned = orientation_swaps_sides(o.orientation);
+    o.upright_w = o.turned ? h : w;
+    o.upright_h = o.turned ? w : h;
+    o.denominator = choose_dct_denominator(o.upright_w, o.upright_h);
     cinfo.scale_num = 1;
-    cinfo.scale_denom = static_cast<unsigned>(denominator);
-    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    bool progressive = cinfo.progressive_mode;
-    // Block smoothing stays as it was: it only guesses coefficients that are still missing, which
-    // the output reads only when the file ends early.
-    cinfo.buffered_image = progressive;
+    cinfo.scale_denom = static_cast<unsigned>(o.denominator);
+    o.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = o.cmyk ? JCS_CMYK : JCS_RGB;
+    cinfo.buffered_image = cinfo.progressive_mode;
+    return o;
+}
+
+// Starts the decode; a progressive image is read first, as far as its reduced output needs.
+void start_output(JpegJob& job, const Output& o)
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
     jpeg_start_decompress(&cinfo);
-    if (progressive) {
+    if (cinfo.progressive_mode) {
         read_scans(job);
+        // Block smoothing guesses the coefficients that are still missing; once every one the
+        // output reads is complete, its guesses change nothing on the screen. It stays on for
+        // a file that ends early.
+        cinfo.do_block_smoothing = output_complete(cinfo) ? FALSE : TRUE;
         jpeg_start_output(&cinfo, cinfo.input_scan_number);
     }
-
-    int src_w = static_cast<int>(cinfo.output_width);
-    int src_h = static_cast<int>(cinfo.output_height);
-    if (cmyk) {
-        job.cmyk_row = static_cast<uint8_t*>(decoder_alloc(static_cast<size_t>(src_w) * 4));
+    if (o.cmyk) {
+        job.cmyk_row = static_cast<uint8_t*>(decoder_alloc(static_cast<size_t>(cinfo.output_width) * 4));
         if (!job.cmyk_row)
             fail(job, "outofmem");
     }
-    if (orientation != 1) {
-        // Turned or mirrored: the reduced image is kept whole (3 MB at most, since the
-        // reduction leaves about the screen's size or an eighth of the limit's pixels) and
-        // fitted upright from there.
-        FitPlan plan = plan_reduced_fit(upright_w, upright_h, denominator, turned ? src_h : src_w, turned ? src_w : src_h);
-        size_t stride = static_cast<size_t>(src_w) * 3;
-        job.whole = static_cast<uint8_t*>(decoder_alloc(stride * static_cast<size_t>(src_h)));
-        if (!job.whole)
-            fail(job, "outofmem");
-        while (cinfo.output_scanline < cinfo.output_height)
-            read_row(job, cmyk, src_w, job.whole + stride * cinfo.output_scanline);
-        if (!fit_oriented(plan, job.whole, src_w, src_h, orientation, out))
-            fail(job, "outofmem");
-        return true;
-    }
-    FitPlan plan = plan_reduced_fit(w, h, denominator, src_w, src_h);
+}
+
+// Turned or mirrored: the reduced image is kept whole (3 MB at most, since the reduction leaves
+// about the screen's size or an eighth of the limit's pixels) and fitted upright from there.
+void fit_turned(JpegJob& job, const Output& o, Picture& out)
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    int src_w = static_cast<int>(cinfo.output_width);
+    int src_h = static_cast<int>(cinfo.output_height);
+    FitPlan plan = plan_reduced_fit(o.upright_w, o.upright_h, o.denominator, o.turned ? src_h : src_w,
+                                    o.turned ? src_w : src_h);
+    size_t stride = static_cast<size_t>(src_w) * 3;
+    job.whole = static_cast<uint8_t*>(decoder_alloc(stride * static_cast<size_t>(src_h)));
+    if (!job.whole)
+        fail(job, "outofmem");
+    while (cinfo.output_scanline < cinfo.output_height)
+        read_row(job, o.cmyk, src_w, job.whole + stride * cinfo.output_scanline);
+    if (!fit_oriented(plan, job.whole, src_w, src_h, o.orientation, out))
+        fail(job, "outofmem");
+}
+
+// Upright: the rows go through the fitter as they are decoded, and only as many as it needs.
+void fit_rows(JpegJob& job, const Output& o, Picture& out)
+{
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    int src_w = static_cast<int>(cinfo.output_width);
+    int src_h = static_cast<int>(cinfo.output_height);
+    FitPlan plan = plan_reduced_fit(o.upright_w, o.upright_h, o.denominator, src_w, src_h);
     if (!row_fitter_start(job.fitter, plan, out))
         fail(job, "outofmem");
     job.fitting = true;
     while (cinfo.output_scanline < cinfo.output_height && !row_fitter_done(job.fitter)) {
         int y = static_cast<int>(cinfo.output_scanline);
-        read_row(job, cmyk, src_w, row_fitter_slot(job.fitter, y));
+        read_row(job, o.cmyk, src_w, row_fitter_slot(job.fitter, y));
         row_fitter_add(job.fitter, y);
     }
+}
+
+// Every failure below, the library's or the checks', comes back here through fail().
+bool run_jpeg(JpegJob& job, Picture& out)
+{
+    if (setjmp(job.jump))
+        return false;
+    create_decoder(job);
+    check_header(job);
+    Output o = choose_output(job);
+    start_output(job, o);
+    if (o.orientation != 1)
+        fit_turned(job, o, out);
+    else
+        fit_rows(job, o, out);
     return true;
 }
 
@@ -447,6 +596,7 @@ bool decode_jpeg(const PictureFile& file, Picture& out, char (&reason)[REASON_BY
     job.reason = reason;
     job.reason_size = sizeof reason;
     job.file = file;
+    job.work_left = file.budget;
     job.orientation = 1;
     bool ok = run_jpeg(job, out);
     if (ok && job.warnings > 0)
@@ -455,6 +605,7 @@ bool decode_jpeg(const PictureFile& file, Picture& out, char (&reason)[REASON_BY
     last_warnings = job.warnings;
     last_orientation = job.orientation;
     last_scans = job.cinfo.input_scan_number;
+    last_scans_skipped = job.scans_skipped;
     if (job.fitting)
         row_fitter_end(job.fitter);
     decoder_free(job.cmyk_row);
@@ -478,4 +629,9 @@ int jpeg_orientation_last_load()
 int jpeg_scans_last_load()
 {
     return last_scans;
+}
+
+int jpeg_scans_skipped_last_load()
+{
+    return last_scans_skipped;
 }

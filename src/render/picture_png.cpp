@@ -1,7 +1,6 @@
-// PNG through libpng, read row by row into the fit. The conversions give exactly the pixels the
-// program has always shown: alpha dropped without compositing, grey as grey RGB, palettes
-// expanded, 16-bit samples cut to their high byte, no gamma. Like the earlier decoder, it shows
-// pictures whose checksums are wrong rather than refusing them.
+// PNG through libpng, read row by row into the fit: alpha dropped without compositing, grey as
+// grey RGB, palettes expanded, 16-bit samples cut to their high byte, no gamma. A picture whose
+// checksums are wrong is shown rather than refused.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -21,6 +20,11 @@ namespace {
 // through its passes (up to 480 rows, 3 bytes a pixel): 50 MB at most.
 constexpr int64_t PNG_MAX_WORK_BYTES = 100'000'000;
 constexpr int64_t PNG_INTERLACED_WORK = 2;
+// What the work costs, in nanoseconds: a byte of the file read (checksums, inflating its data),
+// and a byte of a row (inflated, unfiltered, converted and fitted), the larger of its stored and
+// its three-bytes-a-pixel size.
+constexpr int64_t PNG_FILE_BYTE_NS = 5;
+constexpr int64_t PNG_ROW_BYTE_NS = 3;
 
 struct PngJob {
     jmp_buf jump;
@@ -31,6 +35,9 @@ struct PngJob {
     // The file as libpng reads it, up to its limit.
     PictureFile file;
     int64_t offset;
+    // What is left of the decode's budget, and what one png_read_row call costs.
+    int64_t work_left;
+    int64_t row_cost;
     RowFitter fitter;
     bool fitting;
     // Interlaced images: the source rows the fit needs, kept whole through all passes.
@@ -64,10 +71,25 @@ void png_give_back(png_structp, png_voidp p)
     longjmp(job.jump, 1);
 }
 
+void spend(PngJob& job, int64_t cost)
+{
+    if (spend_work(job.work_left, cost))
+        return;
+    budget_reason(job.file, job.reason, job.reason_size);
+    longjmp(job.jump, 1);
+}
+
+void read_row(PngJob& job, uint8_t* row)
+{
+    spend(job, job.row_cost);
+    png_read_row(job.png, row, nullptr);
+}
+
 // What libpng's own file reader does, stopping at the limit: a short read is its "Read Error".
 void png_read_file(png_structp png, png_bytep data, size_t size)
 {
     auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    spend(*job, static_cast<int64_t>(size) * PNG_FILE_BYTE_NS);
     int64_t room = job->file.limit - job->offset;
     if (static_cast<int64_t>(size) > room) {
         if (job->file.capped)
@@ -105,7 +127,7 @@ void read_interlaced(PngJob& job, const FitPlan& plan, int passes)
             uint8_t* row = job.scratch;
             if (k < count && job.kept_rows[k] == y)
                 row = job.kept + stride * static_cast<size_t>(k++);
-            png_read_row(job.png, row, nullptr);
+            read_row(job, row);
         }
     }
     fill_margins(plan, *job.fitter.out);
@@ -137,6 +159,10 @@ bool run_png(PngJob& job, Picture& out)
     png_set_crc_action(job.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_option(job.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_set_read_fn(job.png, &job, png_read_file);
+    // Every chunk but the header, palette, transparency, data and end is passed over, neither
+    // inflated nor parsed: the program uses none of them, and libpng would otherwise inflate
+    // each compressed text and ICC profile before the first row (a thousand of them: seconds).
+    png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(job.png, job.info);
 
     png_uint_32 w = png_get_image_width(job.png, job.info);
@@ -151,8 +177,9 @@ bool run_png(PngJob& job, Picture& out)
     bool interlaced = png_get_interlace_type(job.png, job.info) != PNG_INTERLACE_NONE;
     // The work is inflating the stored samples and writing three bytes a pixel, whichever is
     // more; the passes of an interlaced image go over every row again.
-    int64_t stored = int64_t{h} * ((int64_t{w} * png_get_channels(job.png, job.info) * depth + 7) / 8);
-    int64_t work = std::max(stored, int64_t{w} * h * 3) * (interlaced ? PNG_INTERLACED_WORK : 1);
+    int64_t stored_row = (int64_t{w} * png_get_channels(job.png, job.info) * depth + 7) / 8;
+    int64_t row_work = std::max(stored_row, int64_t{w} * 3);
+    int64_t work = row_work * h * (interlaced ? PNG_INTERLACED_WORK : 1);
     if (work > PNG_MAX_WORK_BYTES) {
         char why[REASON_BYTES];
         snprintf(why, sizeof why, "too large (%lld MB of pixel data%s, at most %lld)",
@@ -171,6 +198,8 @@ bool run_png(PngJob& job, Picture& out)
     // Also drops the alpha that a palette's transparency entries become.
     png_set_strip_alpha(job.png);
     int passes = png_set_interlace_handling(job.png);
+    // An interlaced image's rows are read once per pass, each pass touching a part of them.
+    job.row_cost = row_work * PNG_ROW_BYTE_NS * (interlaced ? PNG_INTERLACED_WORK : 1) / passes;
     png_read_update_info(job.png, job.info);
     if (png_get_rowbytes(job.png, job.info) != static_cast<size_t>(w) * 3)
         fail(job, "unsupported PNG layout");
@@ -185,7 +214,7 @@ bool run_png(PngJob& job, Picture& out)
         fail(job, "outofmem");
     job.fitting = true;
     for (int y = 0; y < plan.src_h && !row_fitter_done(job.fitter); y++) {
-        png_read_row(job.png, row_fitter_slot(job.fitter, y), nullptr);
+        read_row(job, row_fitter_slot(job.fitter, y));
         row_fitter_add(job.fitter, y);
     }
     return true;
@@ -199,6 +228,7 @@ bool decode_png(const PictureFile& file, Picture& out, char (&reason)[REASON_BYT
     job.reason = reason;
     job.reason_size = sizeof reason;
     job.file = file;
+    job.work_left = file.budget;
     bool ok = run_png(job, out);
     if (job.fitting)
         row_fitter_end(job.fitter);

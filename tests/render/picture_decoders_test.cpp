@@ -766,8 +766,8 @@ TEST(BmpLayouts, HugePicturesReadOnlyTheRowsTheScreenNeeds)
     } cases[] = {
         {{"1-bit", 40, 1, 0, {}, 2}, 8192, 8192, 0x01FF00, 0, 239},
         {{"24-bit", 40, 24, 0, {}, 0}, 4000, 3000, 0x000000, 0, 239},
-        // 262 MB of rows, fitted as one line at row 119.
-        {{"32-bit", 40, 32, 0, {}, 0}, 204800, 320, 0x000000, 119, 119},
+        // 65.5 MB of rows, just within the read cap, fitted as one line at row 119.
+        {{"32-bit", 40, 32, 0, {}, 0}, 102400, 160, 0x000000, 119, 119},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout.name);
@@ -795,10 +795,13 @@ struct JpegOptions {
     bool full_chroma = false;
     bool progressive = false;
     bool scan_per_coefficient = false;
+    bool arithmetic = false;
+    // A progressive scan script of its own, and restart markers every so many MCUs.
+    std::vector<jpeg_scan_info> script = {};
+    unsigned restart_interval = 0;
     int quality = 92;
     // APPn markers written after the frame's start, each as (n, payload).
     std::vector<std::pair<int, std::string>> markers = {};
-    std::vector<jpeg_scan_info> script = {};
 };
 
 // A scan of coefficients first to last (in zigzag order) of the components (0 Y, 1 Cb, 2 Cr).
@@ -830,6 +833,8 @@ bool write_jpeg(const std::string& path, int w, int h, const std::vector<uint8_t
     jpeg_set_quality(&cinfo, o.quality, TRUE);
     if (o.full_chroma)
         cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    cinfo.arith_code = o.arithmetic;
+    cinfo.restart_interval = o.restart_interval;
     std::vector<jpeg_scan_info> scans;
     if (o.progressive)
         jpeg_simple_progression(&cinfo);
@@ -1420,6 +1425,8 @@ TEST(PictureLimits, ReadsStopAtTheCap)
     } cases[] = {
         {"PNG with a 2 GiB private chunk, of 4 GiB", private_chunks, off_t{4} << 30},
         {"JPEG with 1 GiB of zeros before its first marker", soi, off_t{1} << 30},
+        // 8192x8192 at 24 bits: its rows run on to 192 MiB, far past the cap.
+        {"BMP of 256 MiB", bmp_file({"24-bit", 40, 24, 0, {}, 0}, 8192, 8192, false, {}), off_t{256} << 20},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -1540,6 +1547,176 @@ TEST(PictureLimits, AGrowingFileIsReadAsFarAsItReachedWhenOpened)
     EXPECT_EQ(growing.log, "gridlaunch-ui: " + path + ": picture data ends early, the rest is drawn grey\n");
     EXPECT_EQ(jpeg_warnings_last_load(), still_warnings);
     EXPECT_EQ(memcmp(growing.picture->pixels, still.picture->pixels, sizeof(Picture)), 0);
+}
+
+// --- What a decode may cost -------------------------------------------------------------------
+
+TEST(PictureBudget, UnusedChunksArePassedOverUninflated)
+{
+    // The 2x1 picture of EmptyFirstDataChunkAndWrongChecksumsStillShow, behind chunks that each
+    // hold 1 MiB of text or palette suggestions: a decoder that reads them takes a 1 MiB buffer
+    // for each (and inflates the compressed ones, seconds for a thousand of them).
+    std::string raw("\x00\x01\x02\x03\xFA\xFB\xFC", 7);
+    std::vector<Bytef> z(64);
+    uLongf zlen = z.size();
+    ASSERT_EQ(compress(z.data(), &zlen, reinterpret_cast<const Bytef*>(raw.data()), raw.size()), Z_OK);
+    std::string ihdr("\x00\x00\x00\x02\x00\x00\x00\x01\x08\x02\x00\x00\x00", 13);
+    std::string head = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr);
+    std::string tail = png_chunk("IDAT", std::string(reinterpret_cast<const char*>(z.data()), zlen)) + png_chunk("IEND", "");
+
+    std::string text(1 << 20, 'a');
+    std::vector<Bytef> packed(compressBound(text.size()));
+    uLongf packed_len = packed.size();
+    ASSERT_EQ(compress(packed.data(), &packed_len, reinterpret_cast<const Bytef*>(text.data()), text.size()), Z_OK);
+    std::string deflated(reinterpret_cast<const char*>(packed.data()), packed_len);
+    // 174762 entries of 6 bytes: red, green, blue, alpha, frequency.
+    std::string suggestions = std::string("palette\0\x08", 9) + std::string(174762 * 6, '\x10');
+    const struct {
+        const char* type;
+        std::string data;
+        int count;
+    } cases[] = {
+        {"zTXt", std::string("Comment\0\0", 9) + deflated, 16},
+        {"iTXt", std::string("Comment\0\x01\0\0\0", 12) + deflated, 16},
+        {"tEXt", std::string("Comment\0", 8) + text, 2},
+        {"sPLT", suggestions, 2},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string bytes = head;
+        for (int i = 0; i < c.count; i++)
+            bytes += png_chunk(c.type, c.data);
+        write_bytes(dir.at("t.png"), bytes + tail);
+        reset_decoder_peak();
+        Loaded l;
+        load(dir.at("t.png"), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(l.log, "");
+        EXPECT_EQ(at(*l.picture, 0, 40), 0x010203u);
+        EXPECT_EQ(at(*l.picture, 319, 199), 0xFAFBFCu);
+        EXPECT_LT(decoder_peak_bytes(), size_t{1} << 20);
+    }
+}
+
+TEST(PictureBudget, ScansTheScreenNeverShowsAreNotDecoded)
+{
+    // Coded baseline, the same pixels and quality hold the same coefficients as every
+    // progressive script of them; the baseline picture is the whole decode. At 1/8 (2560x1920)
+    // the luma and 4:4:4 chroma show only their DC, so their AC scans are passed over; 4:2:0
+    // chroma is reduced 2x2 and every one of its scans is read. At 1/4 every scan counts.
+    auto scan = [](std::initializer_list<int> components, int ss, int se, int ah, int al) {
+        jpeg_scan_info s{};
+        for (int c : components)
+            s.component_index[s.comps_in_scan++] = c;
+        s.Ss = ss;
+        s.Se = se;
+        s.Ah = ah;
+        s.Al = al;
+        return s;
+    };
+    // Spectral selection and successive approximation, DC included: the luma's AC comes in two
+    // bands and a refinement, the chroma's AC whole.
+    std::vector<jpeg_scan_info> own = {
+        scan({0, 1, 2}, 0, 0, 0, 2), scan({0}, 1, 9, 0, 1),  scan({1}, 1, 63, 0, 0),
+        scan({2}, 1, 63, 0, 0),      scan({0}, 10, 63, 0, 1), scan({0, 1, 2}, 0, 0, 2, 1),
+        scan({0, 1, 2}, 0, 0, 1, 0), scan({0}, 1, 63, 1, 0),
+    };
+    const struct {
+        const char* what;
+        int w, h, components;
+        bool full_chroma;
+        std::vector<jpeg_scan_info> script;
+        unsigned restart_interval;
+        int read, skipped;
+    } cases[] = {
+        // The library's ten scans: the luma's AC scans 2, 5 and 6 passed over, the tenth unread.
+        {"4:2:0, the library's script", 2560, 1920, 3, false, {}, 0, 9, 3},
+        {"4:2:0 with restart markers", 2560, 1920, 3, false, {}, 4, 9, 3},
+        // Complete after the seventh, the DC's refinement; every AC scan before it passed over.
+        {"4:4:4, the library's script", 2560, 1920, 3, true, {}, 0, 7, 5},
+        // DC, two AC bands, an AC refinement, the DC's refinement: the three AC scans passed over.
+        {"greyscale, the library's script", 2560, 1920, 1, false, {}, 0, 5, 3},
+        {"4:2:0, own script", 2560, 1920, 3, false, own, 0, 7, 2},
+        {"4:2:0 at 1/4", 1280, 960, 3, false, {}, 0, 10, 0},
+    };
+    TempDir dir;
+    std::vector<uint8_t> colour = photo_rgb(2560, 1920, 3);
+    std::vector<uint8_t> grey = photo_rgb(2560, 1920, 1);
+    std::vector<uint8_t> quarter = photo_rgb(1280, 960, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t>& pixels = c.w == 1280 ? quarter : c.components == 1 ? grey : colour;
+        JpegOptions baseline;
+        baseline.components = c.components;
+        baseline.full_chroma = c.full_chroma;
+        JpegOptions progressive = baseline;
+        progressive.progressive = true;
+        progressive.script = c.script;
+        progressive.restart_interval = c.restart_interval;
+        ASSERT_TRUE(write_jpeg(dir.at("b.jpg"), c.w, c.h, pixels, baseline));
+        ASSERT_TRUE(write_jpeg(dir.at("p.jpg"), c.w, c.h, pixels, progressive));
+        Loaded whole;
+        load(dir.at("b.jpg"), whole);
+        ASSERT_NE(whole.picture, nullptr) << whole.log;
+        Loaded l;
+        load(dir.at("p.jpg"), l);
+        ASSERT_NE(l.picture, nullptr) << l.log;
+        EXPECT_EQ(jpeg_scans_last_load(), c.read);
+        EXPECT_EQ(jpeg_scans_skipped_last_load(), c.skipped);
+        EXPECT_EQ(jpeg_warnings_last_load(), 0) << l.log;
+        EXPECT_EQ(memcmp(l.picture->pixels, whole.picture->pixels, sizeof(Picture)), 0);
+    }
+}
+
+// Sets the decode budget for one test, and puts the program's back.
+struct DecodeBudget {
+    explicit DecodeBudget(int64_t ns) { set_picture_decode_budget_ns(ns); }
+    ~DecodeBudget() { set_picture_decode_budget_ns(PICTURE_DECODE_BUDGET_NS); }
+};
+
+TEST(PictureBudget, ADecodeStopsCleanlyWhenItsBudgetIsSpent)
+{
+    // Each picture loads within the program's budget and needs more than 1 ms of counted work:
+    // with that budget its decode stops part way, gives back what it took and says why.
+    TempDir dir;
+    JpegOptions progressive;
+    progressive.progressive = true;
+    JpegOptions arithmetic;
+    arithmetic.arithmetic = true;
+    std::vector<uint8_t> photo = photo_rgb(2048, 1536, 3);
+    ASSERT_TRUE(write_png(dir.at("noise.png"), 640, 480, 3, noise_rgb(640, 480, 5)));
+    ASSERT_TRUE(write_png_layout(dir.at("adam7.png"), 640, 480, {PNG_COLOR_TYPE_RGB, 8, true, false},
+                                 noise_rgb(640, 480, 6), {}));
+    ASSERT_TRUE(write_jpeg(dir.at("baseline.jpg"), 2048, 1536, photo, JpegOptions{}));
+    ASSERT_TRUE(write_jpeg(dir.at("progressive.jpg"), 2048, 1536, photo, progressive));
+    ASSERT_TRUE(write_jpeg(dir.at("arithmetic.jpg"), 2048, 1536, photo, arithmetic));
+    BmpLayout rgb24{"24-bit", 40, 24, 0, {}, 0};
+    write_sparse(dir.at("rows.bmp"), bmp_file(rgb24, 4000, 3000, false, {}),
+                 static_cast<off_t>(54 + bmp_stride(4000, 24) * 3000));
+    // 320x100000 in runs of 64 pixels: 1.2 MB of run-length coded data.
+    std::vector<uint8_t> runs;
+    for (int y = 0; y < 100000; y++) {
+        for (int i = 0; i < 5; i++)
+            runs.insert(runs.end(), {64, static_cast<uint8_t>(y + i)});
+        runs.insert(runs.end(), {0, 0});
+    }
+    write_bytes(dir.at("rle.bmp"), bmp_file({"RLE8", 40, 8, 1, {}, 256}, 320, 100000, false, runs));
+
+    for (const char* name : {"noise.png", "adam7.png", "baseline.jpg", "progressive.jpg", "arithmetic.jpg", "rows.bmp",
+                             "rle.bmp"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir.at(name);
+        Loaded whole;
+        load(path, whole);
+        ASSERT_NE(whole.picture, nullptr) << whole.log;
+        EXPECT_EQ(whole.log, "");
+        DecodeBudget lowered(1'000'000);
+        Loaded stopped;
+        load(path, stopped);
+        EXPECT_EQ(stopped.picture, nullptr);
+        EXPECT_EQ(stopped.log, "gridlaunch-ui: cannot decode " + path + ": takes longer than 0.001 s\n");
+    }
 }
 
 }  // namespace
