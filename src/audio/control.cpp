@@ -10,6 +10,7 @@
 
 #include <sound/asound.h>
 
+#include "base/card_list.h"
 #include "base/device_ioctl.h"
 #include "base/files.h"
 #include "base/options.h"
@@ -77,7 +78,7 @@ int read_element(int fd, int numid, snd_ctl_elem_value& value)
 
 int find_i2s_card()
 {
-    return find_listed_card("I2S", nullptr);
+    return find_listed_card(options.cards, "I2S", nullptr);
 }
 
 int format_control_node(char* name, size_t size, int card)

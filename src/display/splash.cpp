@@ -65,7 +65,7 @@ Picture* splash_load()
         return nullptr;
     char path[1100];
     const int fd = format_path(path, sizeof path, "%s/gridlaunch/splash-%s.png", options.autorun, name) == 0
-                       ? open_regular_file(path)
+                       ? open_regular_file(path, options.autorun)
                        : -1;
     if (fd < 0) {
         log_line("splash: %s/gridlaunch/splash-%s.png not found", options.autorun, name);

@@ -161,9 +161,9 @@ void fill_title_and_picture(const char* dir, BootEntry& e, bool in_subfolder)
 
     char path[1100];
     if (format_path(path, sizeof path, "%s/gridlaunch.txt", base) == 0)
-        read_first_line(path, e.title, sizeof e.title);
+        read_first_line(path, e.title, sizeof e.title, dir);
     if (e.title[0] == '\0' && in_subfolder && format_path(path, sizeof path, "%s/gridlaunch.txt", folder) == 0)
-        read_first_line(path, e.title, sizeof e.title);
+        read_first_line(path, e.title, sizeof e.title, dir);
     // A folder name longer than a title is shown cut; the id keeps it whole.
     if (e.title[0] == '\0')
         snprintf(e.title, sizeof e.title, "%.*s", static_cast<int>(sizeof e.title - 1), e.id);
@@ -223,7 +223,7 @@ void catalogue_build(const char* dir)
     char path[1100];
     if (format_path(own, sizeof own, "%s/gridlaunch", dir) == 0) {
         if (format_path(path, sizeof path, "%s/gridlaunch.txt", own) == 0)
-            read_first_line(path, stock.title, sizeof stock.title);
+            read_first_line(path, stock.title, sizeof stock.title, dir);
         find_entry_image(own, false, stock.image_path);
     }
     stock_title_given = stock.title[0] != '\0';

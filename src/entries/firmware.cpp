@@ -41,7 +41,7 @@ constexpr long TABLE_LIMIT = 1 << 20;
 
 void look_up_version(const char* table_path, const char* digest)
 {
-    FILE* table = open_regular_stream(table_path);
+    FILE* table = open_regular_stream(table_path, options.autorun);
     if (!table)
         return;
     BoundedReader reader{table, TABLE_LIMIT, false};

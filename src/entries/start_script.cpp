@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/options.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int find_start_script(const char* folder, char (&out)[512], StartScriptMiss* mis
     char path[1200];
     struct stat st {};
     bool json_there = format_path(path, sizeof path, "%s/autorun.json", folder) == 0 && present(path, st, m.error);
-    int fd = json_there ? open_regular_file(path) : -1;
+    int fd = json_there ? open_regular_file(path, options.autorun) : -1;
     if (json_there && fd < 0) {
         m.why = errno == EINVAL ? ScriptMiss::JSON_NOT_REGULAR : ScriptMiss::JSON_UNREADABLE;
         m.error = errno;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "base/card_list.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/options.h"
@@ -64,7 +65,7 @@ constexpr int NOTE_ENCODER_PUSH = 0x6F;
 
 int find_surface_card()
 {
-    return find_listed_card("Surface", "Control Surface");
+    return find_listed_card(options.cards, "Surface", "Control Surface");
 }
 
 int write_with_timeout(int fd, const uint8_t* bytes, size_t length)

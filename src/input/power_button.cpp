@@ -44,7 +44,7 @@ void open_power_button()
         char name[128];
         if (format_path(path, sizeof path, "%s/%s/device/name", options.input_class, entry->d_name) != 0)
             continue;
-        read_first_line(path, name, sizeof name);
+        read_first_line(path, name, sizeof name, nullptr);
         if (strcmp(name, "rk805 pwrkey") != 0)
             continue;
         if (format_path(path, sizeof path, "%s/%s", options.input_dir, entry->d_name) != 0) {

@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/options.h"
 #include "render/picture_decode.h"
 
 // Raw frames are little-endian words read straight into the pixels.
@@ -21,7 +22,7 @@ constexpr size_t RAW_FRAME_BYTES = sizeof(Picture);
 bool read_raw_frame(const char* path, Picture& out)
 {
     // A FIFO or a device under a picture's name must not stop the boot.
-    FILE* f = open_regular_stream(path);
+    FILE* f = open_regular_stream(path, options.autorun);
     if (!f)
         return false;
     size_t got = fread(out.pixels, 1, RAW_FRAME_BYTES, f);
@@ -49,7 +50,7 @@ Picture* load_picture(const char* path)
         return nullptr;
     }
 
-    FILE* f = open_regular_stream(path);
+    FILE* f = open_regular_stream(path, options.autorun);
     if (!f) {
         free(picture);
         return nullptr;
