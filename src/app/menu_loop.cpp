@@ -40,13 +40,6 @@ bool needs_draw(const Shown& shown, Screen screen, int selection, int number, bo
            shown.identified != identified;
 }
 
-void close_fd(int& fd)
-{
-    if (fd >= 0)
-        close(fd);
-    fd = -1;
-}
-
 }  // namespace
 
 MenuState menu_state_start(int selection, double now)
@@ -101,7 +94,7 @@ MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, 
     return input.encoder_pushed ? MenuEnd::start : MenuEnd::none;
 }
 
-void run_menu_loop(int start_selection)
+void run_menu_loop(int start_selection, SurfacePort& surface, PowerKey& power)
 {
     const int count = catalogue.count;
     MenuState state = menu_state_start(start_selection, now_seconds());
@@ -136,7 +129,7 @@ void run_menu_loop(int start_selection)
             }
             number = countdown_number(limit, elapsed);
             if (countdown_beep_due(number, last_beep_number) && audio.pcm_fd >= 0)
-                request_beep(number, main_volume);
+                request_beep(number, surface.main_volume);
         }
         if (needs_draw(shown, screen, state.selection, number, identified)) {
             if (screen == Screen::question)
@@ -154,13 +147,13 @@ void run_menu_loop(int start_selection)
         int nfds = 0;
         int surface_slot = -1;
         int power_slot = -1;
-        if (surface_fd >= 0) {
+        if (surface.fd >= 0) {
             surface_slot = nfds;
-            fds[nfds++] = {surface_fd, POLLIN, 0};
+            fds[nfds++] = {surface.fd, POLLIN, 0};
         }
-        if (power_fd >= 0) {
+        if (power.fd >= 0) {
             power_slot = nfds;
-            fds[nfds++] = {power_fd, POLLIN, 0};
+            fds[nfds++] = {power.fd, POLLIN, 0};
         }
         int ready = poll(nfds ? fds : nullptr, static_cast<nfds_t>(nfds), POLL_MS);
         if (ready < 0 && errno != EINTR) {
@@ -170,9 +163,9 @@ void run_menu_loop(int start_selection)
         InputCycle input;
         if (ready > 0) {
             if (surface_slot >= 0)
-                read_surface(fds[surface_slot].revents, input);
+                read_surface(surface, fds[surface_slot].revents, input);
             if (power_slot >= 0)
-                read_power_button(fds[power_slot].revents, input, state.last_power_press);
+                read_power_button(power, fds[power_slot].revents, input, state.last_power_press);
         }
         if (audio.pcm_fd >= 0 && now >= next_headphone_check) {
             check_headphones();
@@ -186,8 +179,8 @@ void run_menu_loop(int start_selection)
 
     if (audio.pcm_fd >= 0)
         audio_close();
-    close_fd(surface_fd);
-    close_fd(power_fd);
+    close_surface_port(surface);
+    close_power_button(power);
     const char* result;
     if (end == MenuEnd::switch_off) {
         draw_switching_off_screen();

@@ -2,6 +2,8 @@
 #pragma once
 
 struct InputCycle;
+struct PowerKey;
+struct SurfacePort;
 
 enum class MenuEnd { none, start, switch_off };
 
@@ -32,5 +34,6 @@ struct MenuState {
 // which it then becomes; 6 or more re-arms, so the next approach to zero beeps again.
 [[nodiscard]] bool countdown_beep_due(int number, int& last_beep_number);
 
-// Runs until an entry starts or the device is to switch off; prints and flushes the result line.
-void run_menu_loop(int start_selection);
+// Runs until an entry starts or the device is to switch off, reading the surface and the power
+// key, which it closes at the end; prints and flushes the result line.
+void run_menu_loop(int start_selection, SurfacePort& surface, PowerKey& power);

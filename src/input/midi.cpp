@@ -14,10 +14,6 @@
 #include "base/options.h"
 #include "input/input_cycle.h"
 
-int surface_fd = -1;
-int32_t main_volume = -1;
-MidiParser midi_parser;
-
 namespace {
 
 constexpr int LIGHT_GROUPS = 17;
@@ -104,13 +100,14 @@ int visit_surface_nodes(int card, bool (*visit)(const char* path, void* context)
 
 namespace {
 
-// Opens one node into surface_fd: read-write, so the lights can be switched off and the knob
+// Opens one node into the port: read-write, so the lights can be switched off and the knob
 // positions asked for, else read-only.
-bool open_surface_node(const char* path, void*)
+bool open_surface_node(const char* path, void* context)
 {
+    auto& port = *static_cast<SurfacePort*>(context);
     int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-        surface_fd = fd;
+        port.fd = fd;
         log_line("encoder: %s", path);
         if (write_with_timeout(fd, LIGHTS_OFF.data(), LIGHTS_OFF.size()) < 0)
             log_line("surface lights: could not send (%s)", strerror(errno));
@@ -122,7 +119,7 @@ bool open_surface_node(const char* path, void*)
     }
     fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-        surface_fd = fd;
+        port.fd = fd;
         log_line("encoder: %s (read only, Main Volume unknown until moved)", path);
         return true;
     }
@@ -131,77 +128,82 @@ bool open_surface_node(const char* path, void*)
 
 }  // namespace
 
-void open_surface_port()
+void open_surface_port(SurfacePort& port)
 {
-    surface_fd = -1;
+    port = SurfacePort{};
     int card = find_surface_card();
     if (card < 0) {
         log_line("surface MIDI card not found");
         return;
     }
-    if (visit_surface_nodes(card, open_surface_node, nullptr) < 0)
+    if (visit_surface_nodes(card, open_surface_node, &port) < 0)
         log_line("cannot open the surface MIDI port of card %d: %s", card, strerror(errno));
 }
 
-int midi_parse_byte(uint8_t byte, int& pushed)
+void close_surface_port(SurfacePort& port)
 {
-    MidiParser& p = midi_parser;
+    if (port.fd >= 0)
+        close(port.fd);
+    port.fd = -1;
+}
+
+MidiEvent midi_parse_byte(MidiParser& p, uint8_t byte)
+{
     if (byte >= 0xF8)
-        return 0;  // real-time bytes may sit inside any message and change nothing
+        return {};  // real-time bytes may sit inside any message and change nothing
     if (byte == 0xF0) {
         p.in_sysex = 1;
         p.running_status = 0;
-        return 0;
+        return {};
     }
     if (byte >= 0x80) {
         p.in_sysex = 0;
         if (byte >= 0xF1) {
             p.running_status = 0;
-            return 0;
+            return {};
         }
         p.running_status = byte;
         p.data_count = 0;
         p.data_needed = byte >= 0xC0 && byte <= 0xDF ? 1 : 2;
-        return 0;
+        return {};
     }
     if (p.in_sysex || p.running_status == 0)
-        return 0;
+        return {};
     p.data[p.data_count++] = byte;
     if (p.data_count < p.data_needed)
-        return 0;
+        return {};
 
     // Complete; the running status stays, so further data bytes form further messages.
     p.data_count = 0;
     const int status = p.running_status;
+    MidiEvent event;
     if ((status & 0xF0) == 0xB0 && p.data[0] == CONTROL_MAIN_VOLUME) {
-        main_volume = p.data[1];
-        return 0;
-    }
-    if (status == 0xB0 && p.data[0] == CONTROL_ENCODER) {
+        event.knob = p.data[1];
+    } else if (status == 0xB0 && p.data[0] == CONTROL_ENCODER) {
         int v = p.data[1];
-        return v >= 64 ? v - 128 : v;
+        event.steps = v >= 64 ? v - 128 : v;
+    } else if (status == 0x90 && p.data[0] == NOTE_ENCODER_PUSH && p.data[1] > 0) {
+        event.pushed = true;
     }
-    if (status == 0x90 && p.data[0] == NOTE_ENCODER_PUSH && p.data[1] > 0)
-        pushed = 1;
-    return 0;
+    return event;
 }
 
-void read_surface(short revents, InputCycle& cycle)
+void read_surface(SurfacePort& port, short revents, InputCycle& cycle)
 {
-    if (surface_fd < 0 || !(revents & (POLLIN | POLLERR | POLLHUP)))
+    if (port.fd < 0 || !(revents & (POLLIN | POLLERR | POLLHUP)))
         return;
     uint8_t bytes[256];
-    ssize_t n = read(surface_fd, bytes, sizeof bytes);
+    ssize_t n = read(port.fd, bytes, sizeof bytes);
     if (n > 0) {
-        int pushed = 0;
-        for (ssize_t i = 0; i < n; i++)
-            cycle.encoder_steps += midi_parse_byte(bytes[i], pushed);
-        if (pushed)
-            cycle.encoder_pushed = true;
+        for (ssize_t i = 0; i < n; i++) {
+            const MidiEvent event = midi_parse_byte(port.parser, bytes[i]);
+            cycle.encoder_steps += event.steps;
+            cycle.encoder_pushed = cycle.encoder_pushed || event.pushed;
+            if (event.knob >= 0)
+                port.main_volume = event.knob;
+        }
         return;
     }
-    if (revents & (POLLERR | POLLHUP)) {
-        close(surface_fd);
-        surface_fd = -1;
-    }
+    if (revents & (POLLERR | POLLHUP))
+        close_surface_port(port);
 }

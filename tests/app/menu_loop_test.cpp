@@ -10,6 +10,7 @@
 #include "entries/catalogue.h"
 #include "input/input_cycle.h"
 #include "input/midi.h"
+#include "input/power_button.h"
 #include "process.h"
 #include "saved_options.h"
 #include "tmpdir.h"
@@ -181,11 +182,12 @@ TEST(RunMenuLoop, TimesOutAndFlushesTheResultLine)
     SavedOptions saved;
     options.timeout = 1;
     options.timeout_browse = 1;
-    ASSERT_LT(surface_fd, 0);
+    SurfacePort surface;
+    PowerKey power;
 
     FdCapture out(1);
     FdCapture err(2);
-    run_menu_loop(2);
+    run_menu_loop(2, surface, power);
     std::string printed = out.text();
     out.restore();
     err.restore();
