@@ -133,6 +133,9 @@ void audio_start()
         speaker_restore_and_close();
         return;
     }
+    // Time for the thread to queue the two periods that start the stream (23 ms at 44100 Hz), and
+    // with it the codec's power-up: the speaker hold is timed from there, so its 1.1 s cover the
+    // power-up itself, not the thread's start.
     usleep(60 * 1000);
     if (audio.speaker_held)
         audio.speaker_hold_until = now_seconds() + SPEAKER_HOLD_SECONDS;
