@@ -128,7 +128,7 @@ void run_menu_loop(int start_selection, SurfacePort& surface, PowerKey& power)
                 break;
             }
             number = countdown_number(limit, elapsed);
-            if (countdown_beep_due(number, last_beep_number) && audio.pcm_fd >= 0)
+            if (countdown_beep_due(number, last_beep_number) && audio.pcm.fd >= 0)
                 request_beep(number, surface.main_volume);
         }
         if (needs_draw(shown, screen, state.selection, number, identified)) {
@@ -167,7 +167,7 @@ void run_menu_loop(int start_selection, SurfacePort& surface, PowerKey& power)
             if (power_slot >= 0)
                 read_power_button(power, fds[power_slot].revents, input, state.last_power_press);
         }
-        if (audio.pcm_fd >= 0 && now >= next_headphone_check) {
+        if (audio.pcm.fd >= 0 && now >= next_headphone_check) {
             check_headphones();
             next_headphone_check = now_seconds() + HEADPHONE_CHECK_SECONDS;
         }
@@ -177,7 +177,7 @@ void run_menu_loop(int start_selection, SurfacePort& surface, PowerKey& power)
 
     picture_loader_stop();
 
-    if (audio.pcm_fd >= 0)
+    if (audio.pcm.fd >= 0)
         audio_close();
     close_surface_port(surface);
     close_power_button(power);

@@ -11,6 +11,7 @@
 #include "app/splash_loop.h"
 #include "audio/codec.h"
 #include "audio/volume.h"
+#include "base/device.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/options.h"
@@ -94,15 +95,15 @@ int run_menu()
     }
     start_firmware_identification();
     int selection = preselect_entry(options.last);
-    display_open();
+    display_open(KERNEL_DEVICE);
     SurfacePort surface;
     open_surface_port(surface);
     PowerKey power;
     open_power_button(power);
     play_splash(surface, power);
-    audio_start();
+    audio_start(KERNEL_DEVICE);
     // Once, whatever audio start-up gave, so a volume lowered by the boot script comes back.
-    (void)restore_volume(250);
+    (void)restore_volume(250, KERNEL_DEVICE);
     if (options.timeout_browse < options.timeout)
         options.timeout_browse = options.timeout;
     run_menu_loop(selection, surface, power);
@@ -159,9 +160,9 @@ int run_program(int argc, char** argv)
     if (options.surface_busy)
         return surface_busy_probe();
     if (options.volume == VolumeMode::lower)
-        return lower_volume();
+        return lower_volume(KERNEL_DEVICE);
     if (options.volume == VolumeMode::restore)
-        return restore_volume(0);
+        return restore_volume(0, KERNEL_DEVICE);
     if (!options.autorun) {
         print_usage_error(UsageMistake::no_autorun, nullptr);
         return 1;

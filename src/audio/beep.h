@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+struct DeviceOps;
+
 inline constexpr int PERIOD_FRAMES = 512;
 
-// Opens "--snd/pcmC<card>D0p" and sets it up at audio.rate (hw params, sw params, prepare);
-// logs why when it cannot. On success pcm_fd holds the stream.
-[[nodiscard]] bool beep_stream_open();
+// Opens "--snd/pcmC<card>D0p" through ops and sets it up at audio.rate (hw params, sw params,
+// prepare); logs why when it cannot. On success audio.pcm holds the stream.
+[[nodiscard]] bool beep_stream_open(const DeviceOps& ops);
 
 // Starts the feeding thread, detached; false when it cannot be created.
 [[nodiscard]] bool beep_thread_start();

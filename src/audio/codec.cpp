@@ -74,7 +74,7 @@ uint32_t rate_from_clock(double clock)
     return 0;
 }
 
-void audio_start()
+void audio_start(const DeviceOps& sound)
 {
     if (options.timeout <= 0 || options.beep <= 0)
         return;
@@ -84,8 +84,7 @@ void audio_start()
         return;
     }
     audio.card = card;
-    audio.control_fd = open_card_control(card);
-    if (audio.control_fd < 0) {
+    if (open_card_control(card, sound, audio.control) < 0) {
         // Named from its parts: a path too long for its buffer is named whole.
         int saved = errno;
         char node[32];
@@ -94,7 +93,7 @@ void audio_start()
         log_line("audio: cannot open %s/%s: %s", options.snd, node, strerror(saved));
     } else {
         int value = -1;
-        int numid = ctl_find_by_name(audio.control_fd, "Builtin Speaker Switch", value);
+        int numid = ctl_find_by_name(audio.control, "Builtin Speaker Switch", value);
         if (numid >= 0) {
             audio.speaker_numid = numid;
             audio.speaker_original = value;
@@ -121,14 +120,13 @@ void audio_start()
         }
     }
 
-    if (!beep_stream_open()) {
+    if (!beep_stream_open(sound)) {
         audio.speaker_held = false;
         speaker_restore_and_close();
         return;
     }
     if (!beep_thread_start()) {
-        close(audio.pcm_fd);
-        audio.pcm_fd = -1;
+        device_close(audio.pcm);
         audio.speaker_held = false;
         speaker_restore_and_close();
         return;
@@ -147,7 +145,7 @@ void speaker_set(bool on, const char* reason)
     const int wanted = on ? 1 : 0;
     if (audio.speaker_numid < 0 || wanted == audio.speaker_current)
         return;
-    if (ctl_write_switch(audio.control_fd, audio.speaker_numid, wanted) < 0) {
+    if (ctl_write_switch(audio.control, audio.speaker_numid, wanted) < 0) {
         log_line("audio: cannot switch the speaker: %s", strerror(errno));
         return;
     }
@@ -157,7 +155,7 @@ void speaker_set(bool on, const char* reason)
 
 void check_headphones()
 {
-    if (audio.control_fd < 0 || audio.speaker_numid < 0)
+    if (audio.control.fd < 0 || audio.speaker_numid < 0)
         return;
     if (audio.speaker_held) {
         if (now_seconds() < audio.speaker_hold_until)
@@ -166,8 +164,8 @@ void check_headphones()
     }
     int headphones = 0;
     int line_out = 0;
-    (void)ctl_find_by_name(audio.control_fd, "Headphones Jack", headphones);
-    (void)ctl_find_by_name(audio.control_fd, "Line Out Jack", line_out);
+    (void)ctl_find_by_name(audio.control, "Headphones Jack", headphones);
+    (void)ctl_find_by_name(audio.control, "Line Out Jack", line_out);
     if (headphones == 0 && line_out == 0)
         speaker_set(true, "no headphones or line out");
     else
@@ -177,17 +175,14 @@ void check_headphones()
 void speaker_restore_and_close()
 {
     if (audio.speaker_numid >= 0 && audio.speaker_original >= 0 && audio.speaker_original != audio.speaker_current) {
-        if (ctl_write_switch(audio.control_fd, audio.speaker_numid, audio.speaker_original) < 0) {
+        if (ctl_write_switch(audio.control, audio.speaker_numid, audio.speaker_original) < 0) {
             log_line("audio: cannot restore the speaker switch: %s", strerror(errno));
         } else {
             audio.speaker_current = audio.speaker_original;
             log_line("audio: speaker back %s", audio.speaker_original != 0 ? "on" : "off");
         }
     }
-    if (audio.control_fd >= 0) {
-        close(audio.control_fd);
-        audio.control_fd = -1;
-    }
+    device_close(audio.control);
 }
 
 void audio_close()

@@ -23,7 +23,8 @@ enum class CodecState { unknown, powered, off };
 // The whole audio start-up of menu mode: card, control device, speaker, codec state and rate,
 // beep stream and thread, the speaker hold and the first jack check. Does nothing unless both
 // --timeout and --beep are above 0.
-void audio_start();
+// The card's control device and its beep stream are opened through sound.
+void audio_start(const DeviceOps& sound);
 
 // Writes the speaker switch when on differs from its current value, and logs the change with
 // reason.

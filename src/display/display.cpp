@@ -11,10 +11,10 @@
 #include "display/kms.h"
 #include "render/canvas.h"
 
-void display_open()
+void display_open(const DeviceOps& drm)
 {
     if (options.dri) {
-        if (kms_open(options.dri) < 0)
+        if (kms_open(options.dri, drm) < 0)
             log_line("no display found (menu not visible)");
         return;
     }
@@ -25,7 +25,7 @@ void display_open()
     for (int n = 0; n < 8; n++) {
         char path[64];
         snprintf(path, sizeof path, "/dev/dri/card%d", n);
-        if (kms_open(path) == 0) {
+        if (kms_open(path, drm) == 0) {
             log_line("%s: %s, using DRM/KMS", options.fb, strerror(fb_errno));
             return;
         }
@@ -36,7 +36,7 @@ void display_open()
 
 void present_canvas()
 {
-    if (display.kms_fd >= 0)
+    if (display.kms.fd >= 0)
         kms_present_canvas();
     else
         fbdev_present();
@@ -44,7 +44,7 @@ void present_canvas()
 
 void present_rows(int first, int end)
 {
-    if (display.kms_fd < 0 || display.partial_ok == 0 || first >= end)
+    if (display.kms.fd < 0 || display.partial_ok == 0 || first >= end)
         present_canvas();
     else
         kms_present_rows(first, end);
@@ -53,6 +53,6 @@ void present_rows(int first, int end)
 void display_close()
 {
     fbdev_close();
-    if (display.kms_fd >= 0)
+    if (display.kms.fd >= 0)
         kms_close();
 }

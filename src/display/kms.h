@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <span>
 
-// Brings up DRM/KMS on path: 0 with the first of two cleared buffers on screen, or -1. A node
-// that cannot be opened leaves the display state as it was (only an error other than a missing
-// node is logged); any later failure is logged and resets the state, keeping partial updates off.
-[[nodiscard]] int kms_open(const char* path);
+#include "base/device.h"
+
+// Brings up DRM/KMS on path, opened through ops: 0 with the first of two cleared buffers on
+// screen, or -1. A node that cannot be opened leaves the display state as it was (only an error
+// other than a missing node is logged); any later failure is logged and resets the state, keeping
+// partial updates off.
+[[nodiscard]] int kms_open(const char* path, const DeviceOps& ops);
 
 // The DRM/KMS half of present_canvas: the whole canvas by page flip, dirty notice or SETCRTC,
 // stepping down for good the first time a method is refused.
@@ -36,17 +39,14 @@ void kms_take_events(const uint8_t* bytes, size_t count, double now);
 // The statistics lines of display_close, each only when its count is not zero.
 void kms_log_statistics();
 
-// One request to the device the connector search looks at: 0, or -1 with errno set.
-using DrmRequest = int (*)(void* device, unsigned long request, void* arg);
-
 // Reads the device's id lists (at most 32 of each) and chooses its connector, mode and CRTC
 // (kms_find_connector); logs why when none can be used and returns -1, else 0.
-[[nodiscard]] int kms_choose_output(DrmRequest request, void* device, const char* path, const char* driver);
+[[nodiscard]] int kms_choose_output(const Device& device, const char* path, const char* driver);
 
 // Walks the connectors in list order until one is connected, has a mode and a CRTC that can
 // drive it; sets display.crtc_id, connector_id and mode (the preferred mode, else the first).
 // path and driver name the device in the log lines. Returns 0 when a connector was chosen.
-[[nodiscard]] int kms_find_connector(DrmRequest request, void* device, const char* path, const char* driver,
+[[nodiscard]] int kms_find_connector(const Device& device, const char* path, const char* driver,
                                      std::span<const uint32_t> connectors, std::span<const uint32_t> crtcs);
 
 // The log name of a connector type number ("HDMI-A", "Virtual", ...); "?" past the table.

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <drm_mode.h>
 
+#include "base/device.h"
+
 // The screen as the program drives it: the DRM/KMS device, panel and buffers, how frames reach
 // it, and the flip and partial-update statistics logged at close.
 struct DisplayState {
-    int32_t kms_fd = -1;
+    Device kms;  // the DRM/KMS node, fd -1 while none is open
     int32_t width = 0;
     int32_t height = 0;
     int32_t rotation = 0;

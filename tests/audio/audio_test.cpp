@@ -23,7 +23,7 @@
 #include "audio/audio_state.h"
 #include "capture.h"
 #include "control_fake.h"
-#include "ioctl_fake.h"
+#include "device_fake.h"
 #include "saved_options.h"
 #include "tmpdir.h"
 
@@ -339,8 +339,8 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
 {
     const int saved_beep = options.beep;
     options.beep = 100;
-    audio.pcm_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(audio.pcm_fd, 0);
+    audio.pcm = Device{open("/dev/null", O_WRONLY | O_CLOEXEC), &KERNEL_DEVICE};
+    ASSERT_GE(audio.pcm.fd, 0);
     audio.rate = 44100;
     audio.frames_written = 2048;
     audio.write_errors = 0;
@@ -372,7 +372,7 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
     log.restore();
     // The refusal's text is this machine's: a kernel says ENOTTY, an emulator may say ENOSYS.
     char status[152];
-    ASSERT_LT(ioctl(audio.pcm_fd, 0x80984120, status), 0);
+    ASSERT_LT(ioctl(audio.pcm.fd, 0x80984120, status), 0);
     EXPECT_EQ(log.text(), std::string("gridlaunch-ui: audio: Main Volume knob -1/127\n"
                                       "gridlaunch-ui: audio: 2048 frames written, 0 write errors, status unavailable (") +
                               strerror(errno) + ")\n");
@@ -381,7 +381,7 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
     audio_close();
     closing.restore();
     EXPECT_EQ(closing.text(), "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n");
-    EXPECT_EQ(audio.pcm_fd, -1);
+    EXPECT_EQ(audio.pcm.fd, -1);
     EXPECT_NE(audio.stop.load(), 0);
 
     // Without a stream a request changes nothing.
@@ -398,7 +398,7 @@ struct RecordingPcm {
     TempDir dir;
     SavedOptions saved;
     std::string snd;
-    IoctlFake fake{sound_device_ioctl};
+    FakeDevice fake;
 
     RecordingPcm()
     {
@@ -408,7 +408,7 @@ struct RecordingPcm {
         options.beep = 80;
         audio.card = 2;
         audio.rate = 48000;
-        audio.pcm_fd = -1;
+        audio.pcm = Device{};
         audio.stop = 0;
         audio.frames_written = 0;
         audio.write_errors = 0;
@@ -421,9 +421,9 @@ struct RecordingPcm {
     }
     ~RecordingPcm()
     {
-        if (audio.pcm_fd >= 0 && audio.thread_running.load() == 0)
-            close(audio.pcm_fd);
-        audio.pcm_fd = -1;
+        if (audio.thread_running.load() == 0)
+            device_close(audio.pcm);
+        audio.pcm = Device{};
         audio.stop = 0;
         audio.tone_position = -1;
         audio.card = -1;
@@ -435,14 +435,14 @@ TEST(PcmRequests, StereoS32At512FramePeriodsFourToTheBufferStartingAtTwoQueued)
 {
     RecordingPcm pcm;
     FdCapture log(2);
-    ASSERT_TRUE(beep_stream_open());
+    ASSERT_TRUE(beep_stream_open(pcm.fake.ops()));
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: " + pcm.snd + "/pcmC2D0p, 48000 Hz, beep volume 80\n");
-    EXPECT_GE(audio.pcm_fd, 0);
+    EXPECT_GE(audio.pcm.fd, 0);
     EXPECT_EQ(pcm.fake.requests(), (std::vector<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS,
                                                                SNDRV_PCM_IOCTL_PREPARE}));
     for (const IoctlCall& call : pcm.fake.calls())
-        EXPECT_EQ(call.fd, audio.pcm_fd);
+        EXPECT_EQ(call.fd, audio.pcm.fd);
 
     const auto hw = pcm.fake.calls()[0].as<snd_pcm_hw_params>();
     EXPECT_EQ(hw.flags, 0u);
@@ -514,10 +514,10 @@ TEST(PcmRequests, ARefusedSetUpClosesTheStreamWithOneLine)
         RecordingPcm pcm;
         pcm.fake.refuse(c.refused, c.error);
         FdCapture log(2);
-        EXPECT_FALSE(beep_stream_open());
+        EXPECT_FALSE(beep_stream_open(pcm.fake.ops()));
         log.restore();
         EXPECT_EQ(log.text(), std::string("gridlaunch-ui: ") + c.line + "\n");
-        EXPECT_EQ(audio.pcm_fd, -1);
+        EXPECT_EQ(audio.pcm.fd, -1);
         EXPECT_EQ(pcm.fake.calls().size(), c.requests);
     }
 }
@@ -533,7 +533,7 @@ struct BlockingStream {
     bool blocked_write_returned = false;
     std::vector<int32_t> first_period;
 
-    void install(IoctlFake& fake)
+    void install(FakeDevice& fake)
     {
         fake.on(SNDRV_PCM_IOCTL_WRITEI_FRAMES, [this](void* arg) {
             auto* x = static_cast<snd_xferi*>(arg);
@@ -576,7 +576,7 @@ TEST(PcmRequests, TheThreadWritesWholePeriodsAndCloseWaitsForItAfterTheDrop)
     options.beep = 100;
     {
         FdCapture quiet(2);
-        ASSERT_TRUE(beep_stream_open());
+        ASSERT_TRUE(beep_stream_open(pcm.fake.ops()));
         request_beep(1, 127);
     }
     ASSERT_TRUE(beep_thread_start());
@@ -588,7 +588,7 @@ TEST(PcmRequests, TheThreadWritesWholePeriodsAndCloseWaitsForItAfterTheDrop)
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n")
         << "the write the drop ended says nothing";
     EXPECT_EQ(audio.thread_running.load(), 0) << "the thread was done with the descriptor before it was closed";
-    EXPECT_EQ(audio.pcm_fd, -1);
+    EXPECT_EQ(audio.pcm.fd, -1);
     {
         std::lock_guard<std::mutex> hold(stream.lock);
         EXPECT_TRUE(stream.blocked_write_returned);
@@ -623,7 +623,7 @@ TEST(PcmRequests, AFailedWriteEndsTheThreadWithOneLineAndCloseReturnsAtOnce)
     pcm.fake.refuse(SNDRV_PCM_IOCTL_WRITEI_FRAMES, EIO);
     {
         FdCapture quiet(2);
-        ASSERT_TRUE(beep_stream_open());
+        ASSERT_TRUE(beep_stream_open(pcm.fake.ops()));
     }
     FdCapture log(2);
     ASSERT_TRUE(beep_thread_start());
@@ -666,7 +666,7 @@ TEST(AudioStartAndClose, TheSpeakerIsHeldOffAroundThePowerUpAndPutBackAtTheEnd)
     stream.install(device.fake);
 
     FdCapture log(2);
-    audio_start();
+    audio_start(device.fake.ops());
     ASSERT_TRUE(stream.wait_until_blocked());
     audio_close();
     log.restore();
@@ -680,8 +680,9 @@ TEST(AudioStartAndClose, TheSpeakerIsHeldOffAroundThePowerUpAndPutBackAtTheEnd)
         << "the rate interval";
     EXPECT_EQ(device.fake.requests().back(), SNDRV_PCM_IOCTL_DROP);
     EXPECT_EQ(audio.thread_running.load(), 0);
-    EXPECT_EQ(audio.pcm_fd, -1);
-    EXPECT_EQ(audio.control_fd, -1);
+    EXPECT_EQ(audio.pcm.fd, -1);
+    EXPECT_EQ(audio.control.fd, -1);
+    EXPECT_EQ(device.fake.opened(), (std::vector<std::string>{snd + "/controlC0", snd + "/pcmC0D0p"}));
     audio.stop = 0;
     audio.speaker_numid = -1;
     audio.speaker_original = -1;

@@ -17,11 +17,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sound/asound.h>
+
+#include "audio/control.h"
 #include "capture.h"
+#include "control_fake.h"
 #include "display/display.h"
 #include "display/kms.h"
+#include "device_fake.h"
 #include "display/panel.h"
-#include "ioctl_fake.h"
 #include "render/canvas.h"
 #include "render/draw.h"
 #include "saved_options.h"
@@ -56,9 +60,11 @@ struct FakeDrm {
     // The second GETCONNECTOR of a connector finds no modes any more (unplugged meanwhile).
     uint32_t unplugged_between_calls = 0;
 
-    static int answer(void* device, unsigned long request, void* arg)
+    // Serves the requests of the connector search on fake.
+    void serve(FakeDevice& fake)
     {
-        return static_cast<FakeDrm*>(device)->handle(request, arg);
+        for (unsigned long r : {DRM_IOCTL_MODE_GETRESOURCES, DRM_IOCTL_MODE_GETCONNECTOR, DRM_IOCTL_MODE_GETENCODER})
+            fake.on(r, [this, r](void* arg) { return handle(r, arg); });
     }
 
     int handle(unsigned long request, void* arg)
@@ -146,8 +152,10 @@ struct Choice {
 Choice choose(FakeDrm& drm)
 {
     display = DisplayState{};
+    FakeDevice fake;
+    drm.serve(fake);
     FdCapture log(2);
-    int r = kms_choose_output(FakeDrm::answer, &drm, "/dev/dri/card0", "vkms");
+    int r = kms_choose_output(fake.device(9), "/dev/dri/card0", "vkms");
     log.restore();
     return Choice{r, display.crtc_id, display.connector_id, display.mode.hdisplay, display.mode.vdisplay, log.text()};
 }
@@ -356,7 +364,7 @@ struct RecordingKms {
     TempDir dir;
     std::string node;
     SavedOptions saved;
-    IoctlFake fake{drm_device_ioctl};
+    FakeDevice fake;
     FakeDrm drm;
     std::vector<std::vector<drm_clip_rect>> dirty_clips;  // per DIRTYFB, as the clip list held them
     std::vector<std::vector<uint32_t>> crtc_connectors;   // per SETCRTC
@@ -389,8 +397,7 @@ struct RecordingKms {
             static_cast<drm_get_cap*>(arg)->value = 1;
             return 0;
         });
-        for (unsigned long r : {DRM_IOCTL_MODE_GETRESOURCES, DRM_IOCTL_MODE_GETCONNECTOR, DRM_IOCTL_MODE_GETENCODER})
-            fake.on(r, [this, r](void* arg) { return drm.handle(r, arg); });
+        drm.serve(fake);
         fake.on(DRM_IOCTL_MODE_CREATE_DUMB, [this](void* arg) {
             auto* c = static_cast<drm_mode_create_dumb*>(arg);
             c->handle = ++handles;
@@ -434,7 +441,7 @@ struct RecordingKms {
     void open()
     {
         FdCapture log(2);
-        ASSERT_EQ(kms_open(node.c_str()), 0);
+        ASSERT_EQ(kms_open(node.c_str(), fake.ops()), 0);
         log.restore();
         EXPECT_EQ(log.text(), "gridlaunch-ui: kms: " + node +
                                   " (tdrm), connector 39 (DSI), CRTC 37, mode 320x240 320x240@60\n"
@@ -461,7 +468,7 @@ TEST(KmsRequests, BringUpCreatesTwo320x240BuffersOfDepth24AndSetsTheChosenMode)
     RecordingKms kms;
     {
         FdCapture log(2);
-        ASSERT_EQ(kms_open(kms.node.c_str()), 0);
+        ASSERT_EQ(kms_open(kms.node.c_str(), kms.fake.ops()), 0);
     }
     EXPECT_EQ(kms.fake.requests(),
               (std::vector<unsigned long>{DRM_IOCTL_VERSION, DRM_IOCTL_SET_MASTER, DRM_IOCTL_GET_CAP,
@@ -524,11 +531,11 @@ TEST(KmsRequests, ANodeThatIsNoDrmDeviceIsNamedAsSuch)
     RecordingKms kms;
     kms.fake.answer(DRM_IOCTL_VERSION, {-1, ENOTTY, {}, {}});
     FdCapture log(2);
-    EXPECT_EQ(kms_open(kms.node.c_str()), -1);
+    EXPECT_EQ(kms_open(kms.node.c_str(), kms.fake.ops()), -1);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: kms: " + kms.node + ": not a DRM device\n");
     EXPECT_EQ(kms.fake.requests(), (std::vector<unsigned long>{DRM_IOCTL_VERSION}));
-    EXPECT_EQ(display.kms_fd, -1);
+    EXPECT_EQ(display.kms.fd, -1);
 }
 
 TEST(KmsRequests, FramesGoOutByPageFlipsWithACompletionEventAlternatingTheBuffers)
@@ -634,6 +641,23 @@ TEST(KmsRequests, PartialUpdatesAnnounceTheRowsWrittenAndARefusalPresentsTheWhol
     }
 }
 
+// The display and a sound card's control device each answer through the calls bound to their own
+// handle: both fakes serve one test, and each records only what was sent to it.
+TEST(KmsRequests, ADisplayAndASoundCardOnTwoFakesInOneTest)
+{
+    RecordingKms kms;
+    kms.open();
+    FakeControl control({{5, "Builtin Speaker Switch", {1}}});
+    fill_canvas(0x00336699);
+    EXPECT_EQ(kms.present(present_canvas), "");
+    EXPECT_EQ(ctl_write_switch(control.device(), 5, 0), 0);
+    EXPECT_EQ(kms.fake.requests(), std::vector<unsigned long>{DRM_IOCTL_MODE_PAGE_FLIP});
+    EXPECT_EQ(control.fake.requests(), (std::vector<unsigned long>{SNDRV_CTL_IOCTL_ELEM_READ, SNDRV_CTL_IOCTL_ELEM_WRITE}));
+    EXPECT_EQ(control.writes(1), (std::vector<FakeControl::Write>{{5, {0}}}));
+    EXPECT_EQ(kms.fake.opened(), std::vector<std::string>{kms.node});
+    EXPECT_TRUE(control.fake.opened().empty());
+}
+
 TEST(KmsRequests, CloseRemovesBothFramebuffersAndBuffers)
 {
     RecordingKms kms;
@@ -648,7 +672,7 @@ TEST(KmsRequests, CloseRemovesBothFramebuffersAndBuffers)
     EXPECT_EQ(calls[1].as<drm_mode_destroy_dumb>().handle, 1u);
     EXPECT_EQ(calls[2].as<uint32_t>(), 62u);
     EXPECT_EQ(calls[3].as<drm_mode_destroy_dumb>().handle, 2u);
-    EXPECT_EQ(display.kms_fd, -1);
+    EXPECT_EQ(display.kms.fd, -1);
 }
 
 // One event as the kernel lays it out: type, length, then the vblank fields.
@@ -751,7 +775,7 @@ struct EventPipe {
     {
         EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
         display = DisplayState{};
-        display.kms_fd = fds[0];
+        display.kms.fd = fds[0];
     }
     ~EventPipe()
     {
@@ -844,7 +868,7 @@ struct RefusingDevice {
     RefusingDevice()
     {
         display = DisplayState{};
-        display.kms_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        display.kms.fd = open("/dev/null", O_RDWR | O_CLOEXEC);
         display.width = 320;
         display.height = 240;
         display.pitch = 1280;
@@ -969,7 +993,7 @@ TEST(KmsClose, ReleasesTheBuffersAndTheDeviceAndLogsTheStatistics)
     display_close();
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: kms: 2 page flips, 5.0 ms on average, 6.0 ms at most\n");
-    EXPECT_EQ(display.kms_fd, -1);
+    EXPECT_EQ(display.kms.fd, -1);
     EXPECT_EQ(display.map[0], nullptr);
     EXPECT_EQ(display.map[1], nullptr);
     EXPECT_EQ(display.fb_id[0], 0u);

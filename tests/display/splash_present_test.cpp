@@ -14,7 +14,7 @@
 
 #include "display/display.h"
 #include "display/splash.h"
-#include "ioctl_fake.h"
+#include "device_fake.h"
 #include "render/canvas.h"
 #include "render_fixtures.h"
 
@@ -34,7 +34,7 @@ protected:
             b.assign(CANVAS_PIXELS, 0);
         panel_.assign(CANVAS_PIXELS, NEVER_SHOWN);
         display = DisplayState{};
-        display.kms_fd = events_[0];
+        display.kms = fake_.device(events_[0]);
         display.width = CANVAS_WIDTH;
         display.height = CANVAS_HEIGHT;
         display.pitch = CANVAS_WIDTH * 4;
@@ -114,7 +114,7 @@ protected:
         return -1;
     }
 
-    IoctlFake fake_{drm_device_ioctl};
+    FakeDevice fake_;
     int events_[2] = {-1, -1};  // the display's descriptor is events_[0]; flip completions wait there
     std::vector<uint32_t> buffers_[2];
     std::vector<uint32_t> panel_;

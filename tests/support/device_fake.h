@@ -1,6 +1,8 @@
-// A device behind one of the program's request pointers (base/device_ioctl.h): it answers from a
-// table kept per request number and records every request with a copy of its argument record as
-// the program sent it, so a test states the fields the kernel would have read.
+// A device stand-in whose calls (base/device.h) are bound to the handle the code opens through it:
+// it answers requests from a table kept per request number and records every request with a copy
+// of its argument record as the program sent it, so a test states the fields the kernel would
+// have read. Opens, closes, reads, polls and maps go to the file the test put in the device's
+// place. Each fake has its own calls and records, so several can serve one test.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +10,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "base/device_ioctl.h"
+#include "base/device.h"
 
 struct IoctlCall {
     int fd = -1;
@@ -40,13 +43,15 @@ struct IoctlAnswer {
     std::function<int(void* arg)> handler;
 };
 
-class IoctlFake {
+class FakeDevice {
 public:
-    // Takes the place of the real requests in slot until destroyed; one fake at a time.
-    explicit IoctlFake(DeviceIoctl& slot);
-    ~IoctlFake();
-    IoctlFake(const IoctlFake&) = delete;
-    IoctlFake& operator=(const IoctlFake&) = delete;
+    FakeDevice();
+    FakeDevice(const FakeDevice&) = delete;
+    FakeDevice& operator=(const FakeDevice&) = delete;
+
+    // The calls to open a device through, and a handle on an already open descriptor fd.
+    const DeviceOps& ops() const { return ops_; }
+    Device device(int fd) const { return Device{fd, &ops_}; }
 
     void answer(unsigned long request, IoctlAnswer how);
     void on(unsigned long request, std::function<int(void* arg)> handler);
@@ -59,14 +64,17 @@ public:
     std::vector<IoctlCall> calls_of(unsigned long request) const;
     std::vector<unsigned long> requests() const;
     void forget_calls();
+    // The paths opened through the fake, in order.
+    std::vector<std::string> opened() const;
 
 private:
-    static int dispatch(int fd, unsigned long request, void* arg);
+    static int open_path(void* context, const char* path, int flags);
+    static int dispatch(void* context, int fd, unsigned long request, void* arg);
     int take(int fd, unsigned long request, void* arg);
 
-    DeviceIoctl& slot_;
-    DeviceIoctl saved_;
+    DeviceOps ops_;
     mutable std::mutex lock_;
+    std::vector<std::string> opened_;
     std::map<unsigned long, IoctlAnswer> table_;
     std::vector<IoctlCall> calls_;
 };

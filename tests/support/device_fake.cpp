@@ -1,52 +1,56 @@
-#include "ioctl_fake.h"
+#include "device_fake.h"
 
 #include <cerrno>
 #include <linux/ioctl.h>
 
-namespace {
-
-IoctlFake* active = nullptr;
-
-}  // namespace
-
-IoctlFake::IoctlFake(DeviceIoctl& slot) : slot_(slot), saved_(slot)
+FakeDevice::FakeDevice() : ops_(KERNEL_DEVICE)
 {
-    EXPECT_EQ(active, nullptr) << "one fake device at a time";
-    active = this;
-    slot_ = dispatch;
+    ops_.open = open_path;
+    ops_.ioctl = dispatch;
+    ops_.context = this;
 }
 
-IoctlFake::~IoctlFake()
+int FakeDevice::open_path(void* context, const char* path, int flags)
 {
-    slot_ = saved_;
-    active = nullptr;
+    auto* fake = static_cast<FakeDevice*>(context);
+    {
+        std::lock_guard<std::mutex> hold(fake->lock_);
+        fake->opened_.emplace_back(path);
+    }
+    return KERNEL_DEVICE.open(nullptr, path, flags);
 }
 
-void IoctlFake::answer(unsigned long request, IoctlAnswer how)
+std::vector<std::string> FakeDevice::opened() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return opened_;
+}
+
+void FakeDevice::answer(unsigned long request, IoctlAnswer how)
 {
     std::lock_guard<std::mutex> hold(lock_);
     table_[request] = std::move(how);
 }
 
-void IoctlFake::on(unsigned long request, std::function<int(void* arg)> handler)
+void FakeDevice::on(unsigned long request, std::function<int(void* arg)> handler)
 {
     IoctlAnswer how;
     how.handler = std::move(handler);
     answer(request, std::move(how));
 }
 
-void IoctlFake::refuse(unsigned long request, int error)
+void FakeDevice::refuse(unsigned long request, int error)
 {
     answer(request, IoctlAnswer{-1, error, {}, {}});
 }
 
-std::vector<IoctlCall> IoctlFake::calls() const
+std::vector<IoctlCall> FakeDevice::calls() const
 {
     std::lock_guard<std::mutex> hold(lock_);
     return calls_;
 }
 
-std::vector<IoctlCall> IoctlFake::calls_of(unsigned long request) const
+std::vector<IoctlCall> FakeDevice::calls_of(unsigned long request) const
 {
     std::vector<IoctlCall> out;
     for (const IoctlCall& c : calls())
@@ -55,7 +59,7 @@ std::vector<IoctlCall> IoctlFake::calls_of(unsigned long request) const
     return out;
 }
 
-std::vector<unsigned long> IoctlFake::requests() const
+std::vector<unsigned long> FakeDevice::requests() const
 {
     std::vector<unsigned long> out;
     for (const IoctlCall& c : calls())
@@ -63,18 +67,18 @@ std::vector<unsigned long> IoctlFake::requests() const
     return out;
 }
 
-void IoctlFake::forget_calls()
+void FakeDevice::forget_calls()
 {
     std::lock_guard<std::mutex> hold(lock_);
     calls_.clear();
 }
 
-int IoctlFake::dispatch(int fd, unsigned long request, void* arg)
+int FakeDevice::dispatch(void* context, int fd, unsigned long request, void* arg)
 {
-    return active->take(fd, request, arg);
+    return static_cast<FakeDevice*>(context)->take(fd, request, arg);
 }
 
-int IoctlFake::take(int fd, unsigned long request, void* arg)
+int FakeDevice::take(int fd, unsigned long request, void* arg)
 {
     IoctlCall call;
     call.fd = fd;
