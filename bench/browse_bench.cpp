@@ -24,6 +24,10 @@
 
 namespace {
 
+// The screen the benchmark presents on.
+Display screen;
+int& fbdev_fd = screen.fbdev_fd;
+
 constexpr int WIDTH = 4000;
 constexpr int HEIGHT = 3000;
 std::string picture_path;
@@ -44,7 +48,7 @@ void first_frame_and_idle()
         e.picture_ahead_tried = 0;
     }
     draw_menu_screen(0, 20);
-    present_canvas();
+    present_canvas(screen);
     picture_loader_start(0);
     for (int i = 0; i < 10; i++)
         usleep(100 * 1000);
@@ -62,7 +66,7 @@ void BM_TurnToFrame(benchmark::State& state)
                 first_frame_and_idle();
                 t0 = now_seconds();
                 draw_menu_screen(1, 20);
-                present_canvas();
+                present_canvas(screen);
                 turn_seconds.push_back(now_seconds() - t0);
             } else {
                 t0 = now_seconds();
@@ -108,7 +112,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot write the picture or the frame file in %s\n", folder);
         return 1;
     }
-    display_close();
+    display_close(screen);
 
     printf("\nmedian time per turn:\n");
     print_ratio("turn to frame, 12 MP progressive JPEG / 1/8 decode", turn_seconds, decode_seconds, 0.1,

@@ -94,7 +94,7 @@ MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, 
     return input.encoder_pushed ? MenuEnd::start : MenuEnd::none;
 }
 
-void run_menu_loop(int start_selection, SurfacePort& surface, PowerKey& power)
+void run_menu_loop(int start_selection, Display& display, SurfacePort& surface, PowerKey& power)
 {
     const int count = catalogue.count;
     MenuState state = menu_state_start(start_selection, now_seconds());
@@ -136,7 +136,7 @@ void run_menu_loop(int start_selection, SurfacePort& surface, PowerKey& power)
                 draw_switch_off_question(state.selection, number);
             else
                 draw_menu_screen(state.selection, number);
-            present_canvas();
+            present_canvas(display);
             // The pictures of the other entries are decoded ahead once the first frame is up.
             if (shown.screen == Screen::nothing)
                 picture_loader_start(state.selection);
@@ -190,8 +190,8 @@ void run_menu_loop(int start_selection, SurfacePort& surface, PowerKey& power)
         log_line("selected: %s", result);
         draw_starting_screen(state.selection);
     }
-    present_canvas();
-    display_close();
+    present_canvas(display);
+    display_close(display);
     printf("%s\n", result);
     fflush(stdout);
 }

@@ -95,18 +95,19 @@ int run_menu()
     }
     start_firmware_identification();
     int selection = preselect_entry(options.last);
-    display_open(KERNEL_DEVICE);
+    Display display;
+    display_open(display, KERNEL_DEVICE);
     SurfacePort surface;
     open_surface_port(surface);
     PowerKey power;
     open_power_button(power);
-    play_splash(surface, power);
+    play_splash(display, surface, power);
     audio_start(KERNEL_DEVICE);
     // Once, whatever audio start-up gave, so a volume lowered by the boot script comes back.
     (void)restore_volume(250, KERNEL_DEVICE);
     if (options.timeout_browse < options.timeout)
         options.timeout_browse = options.timeout;
-    run_menu_loop(selection, surface, power);
+    run_menu_loop(selection, display, surface, power);
     // A picture decode the loader still has in progress reads its file through stdio: exit()'s
     // clean-up of the streams would change that stream's buffer under it. The result line is
     // flushed and standard error has no buffer, so nothing is lost by leaving at once.

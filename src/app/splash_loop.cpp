@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/options.h"
+#include "display/display.h"
 #include "display/splash.h"
 #include "input/input_cycle.h"
 #include "input/midi.h"
@@ -41,7 +42,7 @@ bool input_skips(pollfd& p, SurfacePort& surface, PowerKey& power, double& last_
 
 }  // namespace
 
-void play_splash(SurfacePort& surface, PowerKey& power)
+void play_splash(Display& display, SurfacePort& surface, PowerKey& power)
 {
     Picture* picture = splash_load();
     if (!picture)
@@ -66,7 +67,7 @@ void play_splash(SurfacePort& surface, PowerKey& power)
         const int level = e >= SPLASH_SWEEP_SECONDS ? CANVAS_HEIGHT : static_cast<int>(e / SPLASH_SWEEP_SECONDS * CANVAS_HEIGHT);
         // Only levels the clock has reached are drawn: a slow present makes the line jump.
         if (level != shown) {
-            splash_show(*picture, level, shown);
+            splash_show(display, *picture, level, shown);
             frames++;
             shown = level;
         }

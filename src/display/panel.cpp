@@ -8,8 +8,6 @@
 
 #include "render/canvas.h"
 
-DisplayState display;
-
 int choose_rotation(const char* rotate, int width, int height)
 {
     if (strcmp(rotate, "auto") == 0)
@@ -20,7 +18,7 @@ int choose_rotation(const char* rotate, int width, int height)
     return 0;
 }
 
-drm_clip_rect copy_rows_to_buffer(int index, int first, int end)
+drm_clip_rect copy_rows_to_buffer(const DisplayState& display, int index, int first, int end)
 {
     // Never read outside the canvas, whatever band the caller asks for.
     if (first < 0)

@@ -75,12 +75,12 @@ Picture* splash_load()
     return load_picture(path);
 }
 
-void splash_show(const Picture& picture, int level, int shown)
+void splash_show(Display& display, const Picture& picture, int level, int shown)
 {
     reveal_step(picture, level);
     // Rows shown to level + 1 are exactly those that differ from the last frame.
     if (shown < 0)
-        present_canvas();
+        present_canvas(display);
     else
-        present_rows(shown, level + LINE_ROWS);
+        present_rows(display, shown, level + LINE_ROWS);
 }

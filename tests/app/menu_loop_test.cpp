@@ -6,6 +6,7 @@
 #include "app/modes.h"
 #include "base/log.h"
 #include "base/options.h"
+#include "display/display.h"
 #include "capture.h"
 #include "entries/catalogue.h"
 #include "input/input_cycle.h"
@@ -182,12 +183,13 @@ TEST(RunMenuLoop, TimesOutAndFlushesTheResultLine)
     SavedOptions saved;
     options.timeout = 1;
     options.timeout_browse = 1;
+    Display display;
     SurfacePort surface;
     PowerKey power;
 
     FdCapture out(1);
     FdCapture err(2);
-    run_menu_loop(2, surface, power);
+    run_menu_loop(2, display, surface, power);
     std::string printed = out.text();
     out.restore();
     err.restore();
