@@ -94,7 +94,7 @@ MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, 
     return input.encoder_pushed ? MenuEnd::start : MenuEnd::none;
 }
 
-void run_menu_loop(int start_selection, Display& display, SurfacePort& surface, PowerKey& power)
+void run_menu_loop(int start_selection, Display& display, AudioState& audio, SurfacePort& surface, PowerKey& power)
 {
     const int count = catalogue.count;
     MenuState state = menu_state_start(start_selection, now_seconds());
@@ -129,7 +129,7 @@ void run_menu_loop(int start_selection, Display& display, SurfacePort& surface, 
             }
             number = countdown_number(limit, elapsed);
             if (countdown_beep_due(number, last_beep_number) && audio.pcm.fd >= 0)
-                request_beep(number, surface.main_volume);
+                request_beep(audio, number, surface.main_volume);
         }
         if (needs_draw(shown, screen, state.selection, number, identified)) {
             if (screen == Screen::question)
@@ -168,7 +168,7 @@ void run_menu_loop(int start_selection, Display& display, SurfacePort& surface, 
                 read_power_button(power, fds[power_slot].revents, input, state.last_power_press);
         }
         if (audio.pcm.fd >= 0 && now >= next_headphone_check) {
-            check_headphones();
+            check_headphones(audio);
             next_headphone_check = now_seconds() + HEADPHONE_CHECK_SECONDS;
         }
         end = menu_apply_input(state, input, now_seconds(), count);
@@ -178,7 +178,7 @@ void run_menu_loop(int start_selection, Display& display, SurfacePort& surface, 
     picture_loader_stop();
 
     if (audio.pcm.fd >= 0)
-        audio_close();
+        audio_close(audio);
     close_surface_port(surface);
     close_power_button(power);
     const char* result;

@@ -9,6 +9,7 @@
 
 #include "app/menu_loop.h"
 #include "app/splash_loop.h"
+#include "audio/audio_state.h"
 #include "audio/codec.h"
 #include "audio/volume.h"
 #include "base/device.h"
@@ -102,12 +103,14 @@ int run_menu()
     PowerKey power;
     open_power_button(power);
     play_splash(display, surface, power);
-    audio_start(KERNEL_DEVICE);
+    // Static: the beep thread may outlive the menu (a thread that does not stop is left running).
+    static AudioState audio;
+    audio_start(audio, KERNEL_DEVICE);
     // Once, whatever audio start-up gave, so a volume lowered by the boot script comes back.
     (void)restore_volume(250, KERNEL_DEVICE);
     if (options.timeout_browse < options.timeout)
         options.timeout_browse = options.timeout;
-    run_menu_loop(selection, display, surface, power);
+    run_menu_loop(selection, display, audio, surface, power);
     // A picture decode the loader still has in progress reads its file through stdio: exit()'s
     // clean-up of the streams would change that stream's buffer under it. The result line is
     // flushed and standard error has no buffer, so nothing is lost by leaving at once.

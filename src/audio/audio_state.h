@@ -1,5 +1,6 @@
-// The audio subsystem's one record: the codec's card and control device, the speaker switch, and
-// the beep stream with the tone its thread plays.
+// The audio handle: the codec's card and control device, the speaker switch, and the beep stream
+// with the tone its thread plays. The menu mode owns it, with a lifetime beyond the thread's, and
+// hands it to the loop that asks for beeps.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,6 @@ struct AudioState {
     std::atomic<int> last_error{0};
     // 1 from the start of the beep thread until it has made its last request on the stream.
     std::atomic<int> thread_running{0};
+    // The first beep request of a run also reports the stream's status.
+    bool status_reported = false;
 };
-
-extern AudioState audio;

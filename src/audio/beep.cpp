@@ -41,10 +41,13 @@ constexpr long THREAD_END_WAIT_NS = 100 * 1000 * 1000;
 // The period and its transfer record are static: the thread allocates nothing.
 int32_t period_samples[PERIOD_FRAMES * 2];
 snd_xferi transfer;
-bool status_reported = false;
-// The thread's own copy of the stream's handle: close may let go of audio.pcm while a thread that
-// does not stop still holds its descriptor.
-Device thread_stream;
+// What the thread is started with: the audio record it feeds, and its own copy of the stream's
+// handle (close may let go of audio.pcm while a thread that does not stop still holds it).
+struct ThreadStart {
+    AudioState* audio;
+    Device pcm;
+};
+ThreadStart thread_start;
 
 snd_mask* hw_mask(snd_pcm_hw_params& p, int n)
 {
@@ -109,7 +112,7 @@ int set_sw_params(const Device& pcm)
 
 // Writes the period until it went out, the stream failed for good, or stop was set. Underruns and
 // suspends prepare the stream again; interrupted or would-block writes are tried again.
-bool write_period(const Device& pcm)
+bool write_period(AudioState& audio, const Device& pcm)
 {
     for (;;) {
         transfer.result = 0;
@@ -140,7 +143,7 @@ int futex(std::atomic<int>& word, int operation, int value, const timespec* time
     return static_cast<int>(syscall(SYS_futex, reinterpret_cast<int*>(&word), operation, value, timeout, nullptr, 0));
 }
 
-void feed_stream(const Device& pcm)
+void feed_stream(AudioState& audio, const Device& pcm)
 {
     while (!audio.stop.load()) {
         pthread_mutex_lock(&audio.lock);
@@ -151,7 +154,7 @@ void feed_stream(const Device& pcm)
         pthread_mutex_unlock(&audio.lock);
         if (audio.stop.load())
             break;
-        if (!write_period(pcm))
+        if (!write_period(audio, pcm))
             break;
         if (!audio.stop.load())
             audio.frames_written.fetch_add(PERIOD_FRAMES, std::memory_order_relaxed);
@@ -160,7 +163,9 @@ void feed_stream(const Device& pcm)
 
 void* beep_thread(void* arg)
 {
-    feed_stream(*static_cast<const Device*>(arg));
+    const auto* start = static_cast<const ThreadStart*>(arg);
+    AudioState& audio = *start->audio;
+    feed_stream(audio, start->pcm);
     // The last use of the descriptor is behind this store: audio_close may close it now.
     audio.thread_running.store(0, std::memory_order_release);
     (void)futex(audio.thread_running, FUTEX_WAKE_PRIVATE, 1, nullptr);
@@ -168,7 +173,7 @@ void* beep_thread(void* arg)
 }
 
 // Waits until the thread has ended, at most THREAD_END_WAIT_NS; whether it has.
-bool wait_for_thread_end()
+bool wait_for_thread_end(AudioState& audio)
 {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -223,7 +228,7 @@ double beep_amplitude(int volume, int seconds_left, int knob)
     return std::pow(10.0, db / 20.0) * k * k;
 }
 
-bool beep_stream_open(const DeviceOps& ops)
+bool beep_stream_open(AudioState& audio, const DeviceOps& ops)
 {
     char node[32];
     char path[512];
@@ -261,12 +266,12 @@ bool beep_stream_open(const DeviceOps& ops)
     return true;
 }
 
-bool beep_thread_start()
+bool beep_thread_start(AudioState& audio)
 {
     pthread_t thread;
     audio.thread_running.store(1);
-    thread_stream = audio.pcm;
-    if (pthread_create(&thread, nullptr, beep_thread, &thread_stream) != 0) {
+    thread_start = ThreadStart{&audio, audio.pcm};
+    if (pthread_create(&thread, nullptr, beep_thread, &thread_start) != 0) {
         audio.thread_running.store(0);
         return false;
     }
@@ -274,7 +279,7 @@ bool beep_thread_start()
     return true;
 }
 
-void request_beep(int seconds_left, int knob)
+void request_beep(AudioState& audio, int seconds_left, int knob)
 {
     if (audio.pcm.fd < 0)
         return;
@@ -290,9 +295,9 @@ void request_beep(int seconds_left, int knob)
     audio.tone_amplitude = amplitude;
     audio.tone_position = 0;
     pthread_mutex_unlock(&audio.lock);
-    if (!status_reported) {
-        status_reported = true;
-        report_stream_status(knob);
+    if (!audio.status_reported) {
+        audio.status_reported = true;
+        report_stream_status(audio, knob);
     }
 }
 
@@ -305,7 +310,7 @@ const char* pcm_state_name(int state)
     return NAMES[state];
 }
 
-void report_stream_status(int knob)
+void report_stream_status(AudioState& audio, int knob)
 {
     log_line("audio: Main Volume knob %d/127", knob);
     const unsigned long frames = audio.frames_written.load(std::memory_order_relaxed);
@@ -323,13 +328,13 @@ void report_stream_status(int knob)
              static_cast<unsigned long>(status.hw_ptr));
 }
 
-void beep_stream_close()
+void beep_stream_close(AudioState& audio)
 {
     audio.stop.store(1);
     (void)device_ioctl(audio.pcm, SNDRV_PCM_IOCTL_DROP, nullptr);
     // The descriptor is closed only once the thread has stopped using it: closed any earlier,
     // its number could name another file by the thread's next write.
-    if (wait_for_thread_end())
+    if (wait_for_thread_end(audio))
         device_close(audio.pcm);
     else
         log_line("audio: the beep thread does not stop, stream left open");

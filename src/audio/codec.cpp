@@ -74,7 +74,7 @@ uint32_t rate_from_clock(double clock)
     return 0;
 }
 
-void audio_start(const DeviceOps& sound)
+void audio_start(AudioState& audio, const DeviceOps& sound)
 {
     if (options.timeout <= 0 || options.beep <= 0)
         return;
@@ -115,20 +115,20 @@ void audio_start(const DeviceOps& sound)
                                                          : "state unknown";
         log_line("audio: codec %s, powering it up at 44100 Hz with the speaker held off", how);
         if (audio.speaker_numid >= 0) {
-            speaker_set(false, "held while the codec powers up");
+            speaker_set(audio, false, "held while the codec powers up");
             audio.speaker_held = true;
         }
     }
 
-    if (!beep_stream_open(sound)) {
+    if (!beep_stream_open(audio, sound)) {
         audio.speaker_held = false;
-        speaker_restore_and_close();
+        speaker_restore_and_close(audio);
         return;
     }
-    if (!beep_thread_start()) {
+    if (!beep_thread_start(audio)) {
         device_close(audio.pcm);
         audio.speaker_held = false;
-        speaker_restore_and_close();
+        speaker_restore_and_close(audio);
         return;
     }
     // Time for the thread to queue the two periods that start the stream (23 ms at 44100 Hz), and
@@ -137,10 +137,10 @@ void audio_start(const DeviceOps& sound)
     usleep(60 * 1000);
     if (audio.speaker_held)
         audio.speaker_hold_until = now_seconds() + SPEAKER_HOLD_SECONDS;
-    check_headphones();
+    check_headphones(audio);
 }
 
-void speaker_set(bool on, const char* reason)
+void speaker_set(AudioState& audio, bool on, const char* reason)
 {
     const int wanted = on ? 1 : 0;
     if (audio.speaker_numid < 0 || wanted == audio.speaker_current)
@@ -153,7 +153,7 @@ void speaker_set(bool on, const char* reason)
     log_line("audio: speaker %s (%s)", on ? "on" : "off", reason);
 }
 
-void check_headphones()
+void check_headphones(AudioState& audio)
 {
     if (audio.control.fd < 0 || audio.speaker_numid < 0)
         return;
@@ -167,12 +167,12 @@ void check_headphones()
     (void)ctl_find_by_name(audio.control, "Headphones Jack", headphones);
     (void)ctl_find_by_name(audio.control, "Line Out Jack", line_out);
     if (headphones == 0 && line_out == 0)
-        speaker_set(true, "no headphones or line out");
+        speaker_set(audio, true, "no headphones or line out");
     else
-        speaker_set(false, "headphones or line out plugged");
+        speaker_set(audio, false, "headphones or line out plugged");
 }
 
-void speaker_restore_and_close()
+void speaker_restore_and_close(AudioState& audio)
 {
     if (audio.speaker_numid >= 0 && audio.speaker_original >= 0 && audio.speaker_original != audio.speaker_current) {
         if (ctl_write_switch(audio.control, audio.speaker_numid, audio.speaker_original) < 0) {
@@ -185,10 +185,10 @@ void speaker_restore_and_close()
     device_close(audio.control);
 }
 
-void audio_close()
+void audio_close(AudioState& audio)
 {
     log_line("audio: closing after %lu frames, %lu write errors",
              static_cast<unsigned long>(audio.frames_written.load()), static_cast<unsigned long>(audio.write_errors.load()));
-    speaker_restore_and_close();
-    beep_stream_close();
+    speaker_restore_and_close(audio);
+    beep_stream_close(audio);
 }

@@ -4,6 +4,7 @@
 
 #include "app/menu_loop.h"
 #include "app/modes.h"
+#include "audio/audio_state.h"
 #include "base/log.h"
 #include "base/options.h"
 #include "display/display.h"
@@ -184,12 +185,13 @@ TEST(RunMenuLoop, TimesOutAndFlushesTheResultLine)
     options.timeout = 1;
     options.timeout_browse = 1;
     Display display;
+    AudioState audio;
     SurfacePort surface;
     PowerKey power;
 
     FdCapture out(1);
     FdCapture err(2);
-    run_menu_loop(2, display, surface, power);
+    run_menu_loop(2, display, audio, surface, power);
     std::string printed = out.text();
     out.restore();
     err.restore();

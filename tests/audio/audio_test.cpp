@@ -29,6 +29,9 @@
 
 namespace {
 
+// The audio handle the tests drive, as the menu mode would own it.
+AudioState audio;
+
 TEST(I2sCard, FoundByItsExactBracketedId)
 {
     struct Case {
@@ -363,7 +366,7 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
         SCOPED_TRACE(::testing::Message() << c.seconds_left << " s at " << c.rate << " Hz");
         audio.rate = c.rate;
         audio.tone_position = 3000;  // a tone still playing is cut off
-        request_beep(c.seconds_left, c.knob);
+        request_beep(audio, c.seconds_left, c.knob);
         EXPECT_EQ(audio.tone_frequency, c.frequency);
         EXPECT_EQ(audio.tone_length, c.length);
         EXPECT_NEAR(audio.tone_amplitude, c.amplitude, 0.0000015);
@@ -378,7 +381,7 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
                               strerror(errno) + ")\n");
 
     FdCapture closing(2);
-    audio_close();
+    audio_close(audio);
     closing.restore();
     EXPECT_EQ(closing.text(), "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n");
     EXPECT_EQ(audio.pcm.fd, -1);
@@ -386,7 +389,7 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
 
     // Without a stream a request changes nothing.
     audio.tone_position = -1;
-    request_beep(5, 127);
+    request_beep(audio, 5, 127);
     EXPECT_EQ(audio.tone_position, -1);
     audio.stop = 0;
     options.beep = saved_beep;
@@ -435,7 +438,7 @@ TEST(PcmRequests, StereoS32At512FramePeriodsFourToTheBufferStartingAtTwoQueued)
 {
     RecordingPcm pcm;
     FdCapture log(2);
-    ASSERT_TRUE(beep_stream_open(pcm.fake.ops()));
+    ASSERT_TRUE(beep_stream_open(audio, pcm.fake.ops()));
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: " + pcm.snd + "/pcmC2D0p, 48000 Hz, beep volume 80\n");
     EXPECT_GE(audio.pcm.fd, 0);
@@ -514,7 +517,7 @@ TEST(PcmRequests, ARefusedSetUpClosesTheStreamWithOneLine)
         RecordingPcm pcm;
         pcm.fake.refuse(c.refused, c.error);
         FdCapture log(2);
-        EXPECT_FALSE(beep_stream_open(pcm.fake.ops()));
+        EXPECT_FALSE(beep_stream_open(audio, pcm.fake.ops()));
         log.restore();
         EXPECT_EQ(log.text(), std::string("gridlaunch-ui: ") + c.line + "\n");
         EXPECT_EQ(audio.pcm.fd, -1);
@@ -576,14 +579,14 @@ TEST(PcmRequests, TheThreadWritesWholePeriodsAndCloseWaitsForItAfterTheDrop)
     options.beep = 100;
     {
         FdCapture quiet(2);
-        ASSERT_TRUE(beep_stream_open(pcm.fake.ops()));
-        request_beep(1, 127);
+        ASSERT_TRUE(beep_stream_open(audio, pcm.fake.ops()));
+        request_beep(audio, 1, 127);
     }
-    ASSERT_TRUE(beep_thread_start());
+    ASSERT_TRUE(beep_thread_start(audio));
     ASSERT_TRUE(stream.wait_until_blocked());
 
     FdCapture log(2);
-    audio_close();
+    audio_close(audio);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n")
         << "the write the drop ended says nothing";
@@ -623,14 +626,14 @@ TEST(PcmRequests, AFailedWriteEndsTheThreadWithOneLineAndCloseReturnsAtOnce)
     pcm.fake.refuse(SNDRV_PCM_IOCTL_WRITEI_FRAMES, EIO);
     {
         FdCapture quiet(2);
-        ASSERT_TRUE(beep_stream_open(pcm.fake.ops()));
+        ASSERT_TRUE(beep_stream_open(audio, pcm.fake.ops()));
     }
     FdCapture log(2);
-    ASSERT_TRUE(beep_thread_start());
+    ASSERT_TRUE(beep_thread_start(audio));
     for (int i = 0; i < 1000 && audio.thread_running.load() != 0; i++)
         usleep(10 * 1000);
     ASSERT_EQ(audio.thread_running.load(), 0);
-    audio_close();
+    audio_close(audio);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: write failed: Input/output error, stream stopped\n"
                           "gridlaunch-ui: audio: closing after 0 frames, 1 write errors\n");
@@ -666,9 +669,9 @@ TEST(AudioStartAndClose, TheSpeakerIsHeldOffAroundThePowerUpAndPutBackAtTheEnd)
     stream.install(device.fake);
 
     FdCapture log(2);
-    audio_start(device.fake.ops());
+    audio_start(audio, device.fake.ops());
     ASSERT_TRUE(stream.wait_until_blocked());
-    audio_close();
+    audio_close(audio);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: codec state unknown, powering it up at 44100 Hz with the speaker held off\n"
                           "gridlaunch-ui: audio: speaker off (held while the codec powers up)\n"

@@ -21,6 +21,9 @@
 
 namespace {
 
+// The audio handle the tests drive, as the menu mode would own it.
+AudioState audio;
+
 using Write = FakeControl::Write;
 
 // The codec's elements as the tests find them: the speaker switch twice under one name (a driver
@@ -117,15 +120,15 @@ TEST(SpeakerSwitch, FollowsTheJacksAndIsPutBackAtTheEnd)
 {
     SpeakerFixture f;
     FdCapture log(2);
-    check_headphones();  // nothing plugged, the speaker is on already: nothing is written
+    check_headphones(audio);  // nothing plugged, the speaker is on already: nothing is written
     f.jacks(1, 0);
-    check_headphones();
-    check_headphones();
+    check_headphones(audio);
+    check_headphones(audio);
     f.jacks(0, 0);
-    check_headphones();
+    check_headphones(audio);
     f.jacks(0, 1);
-    check_headphones();
-    speaker_restore_and_close();
+    check_headphones(audio);
+    speaker_restore_and_close(audio);
     log.restore();
     EXPECT_EQ(f.control.writes(2), (std::vector<Write>{{5, {0, 0}}, {5, {1, 0}}, {5, {0, 0}}, {5, {1, 0}}}));
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: speaker off (headphones or line out plugged)\n"
@@ -146,13 +149,13 @@ TEST(SpeakerSwitch, HeldOffWhileTheCodecPowersUpAndARefusedWriteKeepsTheState)
 {
     SpeakerFixture f;
     FdCapture log(2);
-    speaker_set(false, "held while the codec powers up");
+    speaker_set(audio, false, "held while the codec powers up");
     audio.speaker_held = true;
     audio.speaker_hold_until = 1e12;
-    check_headphones();  // the hold lasts: the jacks are not looked at
+    check_headphones(audio);  // the hold lasts: the jacks are not looked at
     f.control.fake.refuse(SNDRV_CTL_IOCTL_ELEM_WRITE, EPERM);
     audio.speaker_hold_until = 0;
-    check_headphones();
+    check_headphones(audio);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: speaker off (held while the codec powers up)\n"
                           "gridlaunch-ui: audio: cannot switch the speaker: Operation not permitted\n");
