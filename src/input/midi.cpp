@@ -1,6 +1,5 @@
 #include "input/midi.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,51 +12,8 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "input/input_cycle.h"
+#include "input/surface_protocol.h"
 
-namespace {
-
-constexpr int LIGHT_GROUPS = 17;
-constexpr uint8_t PAD_LIGHTS_FIRST = 0x39;
-constexpr int PAD_LIGHTS = 8;
-constexpr uint8_t BUTTON_LIGHTS[] = {0x06, 0x07, 0x01, 0x00, 0x23, 0x09, 0x0B, 0x4B, 0x2B,
-                                     0x4A, 0x28, 0x24, 0x35, 0x49, 0x50, 0x51, 0x52};
-constexpr size_t LIGHTS_OFF_BYTES = LIGHT_GROUPS * 12 + (PAD_LIGHTS + 2 + sizeof BUTTON_LIGHTS) * 3;
-
-// Every light of the surface switched off: the light groups by system-exclusive message, then
-// the pad, transport and button lights by control change.
-constexpr std::array<uint8_t, LIGHTS_OFF_BYTES> make_lights_off()
-{
-    std::array<uint8_t, LIGHTS_OFF_BYTES> m{};
-    size_t n = 0;
-    for (int p = 0; p < LIGHT_GROUPS; p++) {
-        const uint8_t group[] = {0xF0, 0x47, 0x7F, 0x5C, 0x65, 0x00, 0x04, static_cast<uint8_t>(p), 0x00, 0x00, 0x00, 0xF7};
-        for (uint8_t b : group)
-            m[n++] = b;
-    }
-    auto control_off = [&](uint8_t controller) {
-        m[n++] = 0xB0;
-        m[n++] = controller;
-        m[n++] = 0x00;
-    };
-    for (int c = 0; c < PAD_LIGHTS; c++)
-        control_off(static_cast<uint8_t>(PAD_LIGHTS_FIRST + c));
-    control_off(0x53);
-    control_off(0x54);
-    for (uint8_t c : BUTTON_LIGHTS)
-        control_off(c);
-    return m;
-}
-
-constexpr std::array<uint8_t, LIGHTS_OFF_BYTES> LIGHTS_OFF = make_lights_off();
-constexpr uint8_t POSITION_REQUEST[] = {0xF0, 0x47, 0x7F, 0x5C, 0x42, 0x00, 0x00, 0xF7};
-static_assert(sizeof LIGHTS_OFF == 285);
-static_assert(sizeof POSITION_REQUEST == 8);
-
-constexpr int CONTROL_MAIN_VOLUME = 0x13;
-constexpr int CONTROL_ENCODER = 0x64;
-constexpr int NOTE_ENCODER_PUSH = 0x6F;
-
-}  // namespace
 
 int find_surface_card()
 {
@@ -109,11 +65,11 @@ bool open_surface_node(const char* path, void* context)
     if (fd >= 0) {
         port.fd = fd;
         log_line("encoder: %s", path);
-        if (write_with_timeout(fd, LIGHTS_OFF.data(), LIGHTS_OFF.size()) < 0)
+        if (write_with_timeout(fd, SURFACE_LIGHTS_OFF.data(), SURFACE_LIGHTS_OFF.size()) < 0)
             log_line("surface lights: could not send (%s)", strerror(errno));
         else
             log_line("surface lights off");
-        if (write_with_timeout(fd, POSITION_REQUEST, sizeof POSITION_REQUEST) < 0)
+        if (write_with_timeout(fd, SURFACE_POSITION_REQUEST, sizeof SURFACE_POSITION_REQUEST) < 0)
             log_line("encoder: position request not sent");
         return true;
     }
@@ -177,12 +133,12 @@ MidiEvent midi_parse_byte(MidiParser& p, uint8_t byte)
     p.data_count = 0;
     const int status = p.running_status;
     MidiEvent event;
-    if ((status & 0xF0) == 0xB0 && p.data[0] == CONTROL_MAIN_VOLUME) {
+    if ((status & 0xF0) == MIDI_CONTROL_CHANGE && p.data[0] == CONTROL_MAIN_VOLUME) {
         event.knob = p.data[1];
-    } else if (status == 0xB0 && p.data[0] == CONTROL_ENCODER) {
+    } else if (status == MIDI_CONTROL_CHANGE && p.data[0] == CONTROL_ENCODER) {
         int v = p.data[1];
         event.steps = v >= 64 ? v - 128 : v;
-    } else if (status == 0x90 && p.data[0] == NOTE_ENCODER_PUSH && p.data[1] > 0) {
+    } else if (status == MIDI_NOTE_ON && p.data[0] == NOTE_ENCODER_PUSH && p.data[1] > 0) {
         event.pushed = true;
     }
     return event;
