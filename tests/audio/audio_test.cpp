@@ -499,6 +499,26 @@ TEST(PcmRequests, StereoS32At512FramePeriodsFourToTheBufferStartingAtTwoQueued)
     EXPECT_EQ(memcmp(&sent, &sw, sizeof sw), 0);
 }
 
+// The stream and the card's control device on two fakes in one test: each answers through the
+// handle opened or held on it, and records only what was sent to it.
+TEST(PcmRequests, TheStreamAndAControlDeviceOnTwoFakesInOneTest)
+{
+    RecordingPcm pcm;
+    FakeControl control({{3, "Line Out Jack", {1}}});
+    {
+        FdCapture quiet(2);
+        ASSERT_TRUE(beep_stream_open(audio, pcm.fake.ops()));
+    }
+    int value = -1;
+    EXPECT_EQ(ctl_find_by_name(control.device(), "Line Out Jack", value), 3);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(pcm.fake.requests(), (std::vector<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS,
+                                                               SNDRV_PCM_IOCTL_PREPARE}));
+    EXPECT_EQ(control.fake.requests(), (std::vector<unsigned long>{SNDRV_CTL_IOCTL_ELEM_LIST, SNDRV_CTL_IOCTL_ELEM_LIST,
+                                                                    SNDRV_CTL_IOCTL_ELEM_READ}));
+    EXPECT_EQ(pcm.fake.opened(), std::vector<std::string>{pcm.snd + "/pcmC2D0p"});
+}
+
 TEST(PcmRequests, ARefusedSetUpClosesTheStreamWithOneLine)
 {
     struct Case {
