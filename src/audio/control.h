@@ -1,4 +1,4 @@
-// The codec's ALSA control device, reached through the kernel's ioctls: the I2S card, element
+// The codec's ALSA control device, reached through its handle's requests: the I2S card, element
 // lookup by name, reading and writing integer values, and a smooth ramp between two values.
 // Nothing here logs; callers say what failed in their own words.
 #pragma once

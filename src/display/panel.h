@@ -1,5 +1,5 @@
-// The panel under the display and its DRM/KMS half: the one display record, the rotation chosen
-// for the panel, and the turned, centred copy of canvas rows into a DRM buffer.
+// The panel under the display and its DRM/KMS half: the DRM/KMS screen record, the rotation
+// chosen for the panel, and the turned, centred copy of canvas rows into a DRM buffer.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The control surface: its raw MIDI port, the lights-off message and the byte parser.
+// The control surface: its raw MIDI port as a handle, the start-up messages it is sent and the
+// byte parser.
 #pragma once
 
 #include <cstddef>
