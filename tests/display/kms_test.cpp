@@ -362,9 +362,9 @@ TEST(ConnectorTypeName, NamesTheKernelsTypesAndMarksTheRest)
         EXPECT_STREQ(connector_type_name(type), name) << type;
 }
 
-// A 320x240 panel on a recording device: the node is a regular file large enough for both
-// buffers, so the program maps them as it would on a driver; every request goes to the fake,
-// which answers as a dumb-buffer driver does (handles 1 and 2, framebuffers 61 and 62).
+// A 320x240 panel on a recording device: the node is an empty regular file, the buffers are
+// mapped from the fake's memory at the offsets MAP_DUMB gives, and every request goes to the
+// fake, which answers as a dumb-buffer driver does (handles 1 and 2, framebuffers 61 and 62).
 struct RecordingKms {
     TempDir dir;
     std::string node;
@@ -379,7 +379,8 @@ struct RecordingKms {
 
     RecordingKms()
     {
-        node = dir.write("card0", std::string(2 * BUFFER_BYTES, '\0'));
+        node = dir.write("card0", "");
+        fake.map_memory(2 * BUFFER_BYTES);
         options.rotate = "auto";
         screen = Display{};
         screen.backend = &KMS_BACKEND;
@@ -561,6 +562,13 @@ TEST(KmsRequests, FramesGoOutByPageFlipsWithACompletionEventAlternatingTheBuffer
         EXPECT_EQ(flip.flags, 1u) << "DRM_MODE_PAGE_FLIP_EVENT only";
         EXPECT_EQ(flip.reserved, 0u);
         EXPECT_EQ(flip.user_data, 0u);
+    }
+    // Both buffers, mapped from the fake's memory at the offsets MAP_DUMB gave, hold the frame.
+    for (size_t at : {size_t{0}, size_t{RecordingKms::BUFFER_BYTES} - 4, size_t{RecordingKms::BUFFER_BYTES},
+                      size_t{2 * RecordingKms::BUFFER_BYTES} - 4}) {
+        uint32_t pixel;
+        memcpy(&pixel, kms.fake.memory().data() + at, 4);
+        EXPECT_EQ(pixel, 0x00336699u) << "byte " << at;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <linux/ioctl.h>
+#include <sys/mman.h>
 
 FakeDevice::FakeDevice() : ops_(KERNEL_DEVICE)
 {
@@ -18,6 +19,29 @@ int FakeDevice::open_path(void* context, const char* path, int flags)
         fake->opened_.emplace_back(path);
     }
     return KERNEL_DEVICE.open(nullptr, path, flags);
+}
+
+void FakeDevice::map_memory(size_t bytes)
+{
+    memory_.assign(bytes, 0);
+    ops_.mmap = map_from_memory;
+    ops_.munmap = unmap_from_memory;
+}
+
+void* FakeDevice::map_from_memory(void* context, int, size_t length, off_t offset)
+{
+    auto* fake = static_cast<FakeDevice*>(context);
+    if (offset < 0 || static_cast<size_t>(offset) > fake->memory_.size() ||
+        length > fake->memory_.size() - static_cast<size_t>(offset)) {
+        errno = EINVAL;
+        return MAP_FAILED;
+    }
+    return fake->memory_.data() + offset;
+}
+
+int FakeDevice::unmap_from_memory(void*, void*, size_t)
+{
+    return 0;
 }
 
 std::vector<std::string> FakeDevice::opened() const

@@ -1,8 +1,9 @@
 // A device stand-in whose calls (base/device.h) are bound to the handle the code opens through it:
 // it answers requests from a table kept per request number and records every request with a copy
 // of its argument record as the program sent it, so a test states the fields the kernel would
-// have read. Opens, closes, reads, polls and maps go to the file the test put in the device's
-// place. Each fake has its own calls and records, so several can serve one test.
+// have read. Opens, closes, reads and polls go to the file the test put in the device's place,
+// and maps too unless the fake is given memory of its own to map. Each fake has its own calls
+// and records, so several can serve one test.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +68,15 @@ public:
     // The paths opened through the fake, in order.
     std::vector<std::string> opened() const;
 
+    // From now on maps are served from the fake's own memory of bytes bytes, zero-filled (a map
+    // at offset O of length L is bytes O to O + L - 1), instead of from the file; a map reaching
+    // past them fails with EINVAL. What the code wrote there is memory().
+    void map_memory(size_t bytes);
+    const std::vector<uint8_t>& memory() const { return memory_; }
+
 private:
+    static void* map_from_memory(void* context, int fd, size_t length, off_t offset);
+    static int unmap_from_memory(void* context, void* address, size_t length);
     static int open_path(void* context, const char* path, int flags);
     static int dispatch(void* context, int fd, unsigned long request, void* arg);
     int take(int fd, unsigned long request, void* arg);
@@ -75,6 +84,7 @@ private:
     DeviceOps ops_;
     mutable std::mutex lock_;
     std::vector<std::string> opened_;
+    std::vector<uint8_t> memory_;
     std::map<unsigned long, IoctlAnswer> table_;
     std::vector<IoctlCall> calls_;
 };
