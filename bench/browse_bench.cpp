@@ -42,6 +42,10 @@
 
 namespace {
 
+// The screen the benchmark presents on.
+Display screen;
+int& fbdev_fd = screen.fbdev_fd;
+
 constexpr int WIDTH = 4000;
 constexpr int HEIGHT = 3000;
 std::string picture_path;
@@ -56,7 +60,7 @@ void first_frame_and_idle()
         usleep(1000);
     entry_pictures_reset();
     draw_menu_screen(0, 20);
-    present_canvas();
+    present_canvas(screen);
     picture_loader_start(0, nullptr);
     for (int i = 0; i < 10; i++)
         usleep(100 * 1000);
@@ -74,7 +78,7 @@ void BM_TurnToFrame(benchmark::State& state)
                 first_frame_and_idle();
                 t0 = now_seconds();
                 draw_menu_screen(1, 20);
-                present_canvas();
+                present_canvas(screen);
                 turn_seconds.push_back(now_seconds() - t0);
             } else {
                 t0 = now_seconds();
@@ -492,7 +496,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot write the picture or the frame file in %s\n", folder.c_str());
         return 1;
     }
-    display_close();
+    display_close(screen);
 
     printf("\nmedian time per turn:\n");
     print_ratio("turn to frame, 12 MP progressive JPEG / 1/8 decode", turn_seconds, decode_seconds, 0.1,

@@ -22,6 +22,11 @@
 
 namespace {
 
+// The screen the benchmark presents on.
+Display screen;
+DisplayState& display = screen.kms;
+int& fbdev_fd = screen.fbdev_fd;
+
 enum Contender {
     frame_copy,
     panel_upright,
@@ -62,7 +67,7 @@ void BM_PresentUpright(benchmark::State& state)
     use_panel(320, 240, 0);
     alternate(
         state, seconds[panel_upright], seconds[frame_copy], CALLS,
-        [] { benchmark::DoNotOptimize(copy_rows_to_buffer(1, 0, 240)); },
+        [] { benchmark::DoNotOptimize(copy_rows_to_buffer(display, 1, 0, 240)); },
         [] { memcpy(panel[0], source_frame, sizeof source_frame); });
 }
 
@@ -83,7 +88,7 @@ void BM_PresentTurned(benchmark::State& state)
     use_panel(240, 320, 90);
     alternate(
         state, seconds[panel_turned], seconds[rotate_copy], CALLS,
-        [] { benchmark::DoNotOptimize(copy_rows_to_buffer(1, 0, 240)); }, rotate_and_copy);
+        [] { benchmark::DoNotOptimize(copy_rows_to_buffer(display, 1, 0, 240)); }, rotate_and_copy);
 }
 
 // The device is a regular file in memory (tmpfs), so every present copies its 307200 bytes
@@ -109,9 +114,9 @@ void BM_FbdevPresent(benchmark::State& state)
         return;
     }
     unlink(path);
-    alternate(state, seconds[fbdev_frame_write], seconds[masked_write], CALLS, [] { present_canvas(); },
+    alternate(state, seconds[fbdev_frame_write], seconds[masked_write], CALLS, [] { present_canvas(screen); },
               mask_and_write);
-    display_close();
+    display_close(screen);
 }
 
 // One splash frame as the sweep draws it: the next reveal state, then either the rows that
@@ -123,9 +128,9 @@ void splash_frame(int& level)
     level = level + 5 >= 240 ? 0 : level + 5;
     reveal_step(*splash_picture, level);
     if (Partial && level > previous)
-        benchmark::DoNotOptimize(copy_rows_to_buffer(0, previous, level + 2));
+        benchmark::DoNotOptimize(copy_rows_to_buffer(display, 0, previous, level + 2));
     else
-        benchmark::DoNotOptimize(copy_rows_to_buffer(0, 0, 240));
+        benchmark::DoNotOptimize(copy_rows_to_buffer(display, 0, 0, 240));
 }
 
 void BM_SplashFrame(benchmark::State& state)

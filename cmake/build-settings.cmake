@@ -17,8 +17,7 @@ function(gridlaunch_warnings target)
   target_compile_options(${target} PRIVATE ${GRIDLAUNCH_WARNINGS})
 endfunction()
 
-# Header-only and include-path-only dependencies: the host's headers serve the cross build too.
-# stb_image_write, for the pictures the tests, benchmarks and tools write; the program has no stb.
-find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+# Include-path-only dependencies: the host's headers serve the cross build too. (stb, which only
+# the tests use, is looked up in tests/CMakeLists.txt.)
 find_path(DRM_INCLUDE_DIR drm_mode.h PATHS /usr/include/libdrm REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 find_package(Threads REQUIRED)

@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # Fails when a file of src/ belongs to no target, includes a project header whose target is
 # neither its own nor one its target links (directly or through what that links), or when two
 # subjects (a .h/.cpp pair) reach each other through their includes: what both need goes below
-# both of them.
+# both of them. In src/base only the option parser reads the options: the bottom layer takes what
+# it needs as arguments.
 
 file(STRINGS ${MAP} lines)
 set(targets)
@@ -80,6 +81,19 @@ foreach(f ${all})
       math(EXPR faults "${faults} + 1")
     endif()
   endforeach()
+endforeach()
+
+# The base below the command line: no file of src/base but options.h and options.cpp includes the
+# options or names the record.
+foreach(f ${all})
+  if(NOT f MATCHES "^src/base/" OR f MATCHES "^src/base/options\\.(h|cpp)$")
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${f} readers REGEX "(#[ \t]*include[ \t]*\"(base/)?options\\.h\")|(^|[^A-Za-z0-9_.>])options\\.[a-z_]")
+  if(readers)
+    message("${f}: reads the options, which in src/base only the option parser does")
+    math(EXPR faults "${faults} + 1")
+  endif()
 endforeach()
 
 # Subjects that reach each other, through any chain of includes.

@@ -49,13 +49,6 @@ bool needs_draw(const Shown& shown, Screen screen, int selection, int number, bo
            shown.identified != identified || (shown.picture_pending && !entry_picture_pending(selection));
 }
 
-void close_fd(int& fd)
-{
-    if (fd >= 0)
-        close(fd);
-    fd = -1;
-}
-
 }  // namespace
 
 MenuState menu_state_start(int selection, double now)
@@ -110,7 +103,7 @@ MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, 
     return input.encoder_pushed ? MenuEnd::start : MenuEnd::none;
 }
 
-void run_menu_loop(int start_selection)
+void run_menu_loop(int start_selection, Display& display, AudioState& audio, SurfacePort& surface, PowerKey& power)
 {
     const int count = catalogue.count;
     (void)picture_wait(start_selection, FIRST_PICTURE_WAIT_SECONDS);
@@ -145,8 +138,8 @@ void run_menu_loop(int start_selection)
                 break;
             }
             number = countdown_number(limit, elapsed);
-            if (countdown_beep_due(number, last_beep_number) && audio.pcm_fd >= 0)
-                request_beep(number, main_volume);
+            if (countdown_beep_due(number, last_beep_number) && audio.pcm.fd >= 0)
+                request_beep(audio, number, surface.main_volume);
         }
         if (needs_draw(shown, screen, state.selection, number, identified)) {
             // Read before drawing: a picture finished during the draw still gets its redraw.
@@ -155,7 +148,7 @@ void run_menu_loop(int start_selection)
                 draw_switch_off_question(state.selection, number);
             else
                 draw_menu_screen(state.selection, number);
-            present_canvas();
+            present_canvas(display);
             if (shown.screen != screen)
                 send_screen(screen == Screen::question ? "question" : "menu");
             if (shown.selection != state.selection)
@@ -168,13 +161,13 @@ void run_menu_loop(int start_selection)
         int surface_slot = -1;
         int power_slot = -1;
         int picture_slot = -1;
-        if (surface_fd >= 0) {
+        if (surface.fd >= 0) {
             surface_slot = nfds;
-            fds[nfds++] = {surface_fd, POLLIN, 0};
+            fds[nfds++] = {surface.fd, POLLIN, 0};
         }
-        if (power_fd >= 0) {
+        if (power.fd >= 0) {
             power_slot = nfds;
-            fds[nfds++] = {power_fd, POLLIN, 0};
+            fds[nfds++] = {power.fd, POLLIN, 0};
         }
         // A picture the loader finishes wakes the loop, so it shows at once.
         if (shown.picture_pending && picture_ready_fd() >= 0) {
@@ -189,14 +182,14 @@ void run_menu_loop(int start_selection)
         InputCycle input;
         if (ready > 0) {
             if (surface_slot >= 0)
-                read_surface(fds[surface_slot].revents, input);
+                read_surface(surface, fds[surface_slot].revents, input);
             if (power_slot >= 0)
-                read_power_button(fds[power_slot].revents, input, state.last_power_press);
+                read_power_button(power, fds[power_slot].revents, input, state.last_power_press);
             if (picture_slot >= 0 && fds[picture_slot].revents)
                 picture_ready_clear();
         }
-        if (audio.pcm_fd >= 0 && now >= next_headphone_check) {
-            check_headphones();
+        if (audio.pcm.fd >= 0 && now >= next_headphone_check) {
+            check_headphones(audio);
             next_headphone_check = now_seconds() + HEADPHONE_CHECK_SECONDS;
         }
         end = menu_apply_input(state, input, now_seconds(), count);
@@ -205,10 +198,10 @@ void run_menu_loop(int start_selection)
 
     picture_loader_stop();
 
-    if (audio.pcm_fd >= 0)
-        audio_close();
-    close_fd(surface_fd);
-    close_fd(power_fd);
+    if (audio.pcm.fd >= 0)
+        audio_close(audio);
+    close_surface_port(surface);
+    close_power_button(power);
     const char* result;
     if (end == MenuEnd::switch_off) {
         draw_switching_off_screen();
@@ -218,9 +211,9 @@ void run_menu_loop(int start_selection)
         log_line("selected: %s", result);
         draw_starting_screen(state.selection);
     }
-    present_canvas();
+    present_canvas(display);
     send_screen(end == MenuEnd::switch_off ? "off" : "starting");
-    display_close();
+    display_close(display);
     printf("%s\n", result);
     fflush(stdout);
     send_result(result);

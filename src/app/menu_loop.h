@@ -1,7 +1,11 @@
 // The interactive part of menu mode: countdown, browsing, the switch-off question, result line.
 #pragma once
 
+struct AudioState;
+struct Display;
 struct InputCycle;
+struct PowerKey;
+struct SurfacePort;
 
 enum class MenuEnd { none, start, switch_off };
 
@@ -32,5 +36,7 @@ struct MenuState {
 // which it then becomes; 6 or more re-arms, so the next approach to zero beeps again.
 [[nodiscard]] bool countdown_beep_due(int number, int& last_beep_number);
 
-// Runs until an entry starts or the device is to switch off; prints and flushes the result line.
-void run_menu_loop(int start_selection);
+// Runs until an entry starts or the device is to switch off, showing the screens on display,
+// asking audio for the countdown beeps and reading the surface and the power key, all of which
+// it closes at the end; prints and flushes the result line.
+void run_menu_loop(int start_selection, Display& display, AudioState& audio, SurfacePort& surface, PowerKey& power);

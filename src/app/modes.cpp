@@ -12,8 +12,10 @@
 #include "app/menu_loop.h"
 #include "app/menu_status.h"
 #include "app/splash_loop.h"
+#include "audio/audio_state.h"
 #include "audio/codec.h"
 #include "audio/volume.h"
+#include "base/device.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/options.h"
@@ -119,16 +121,21 @@ int run_menu()
     // loader then decodes the entries' pictures, the preselected one first, while the splash shows.
     Picture* splash = splash_load();
     picture_loader_start(selection, options.no_cache ? nullptr : options.autorun);
-    display_open();
-    open_surface_port();
-    open_power_button();
-    play_splash(splash);
-    audio_start();
+    Display display;
+    display_open(display, KERNEL_DEVICE);
+    SurfacePort surface;
+    open_surface_port(surface);
+    PowerKey power;
+    open_power_button(power);
+    play_splash(splash, display, surface, power);
+    // Static: the beep thread may outlive the menu (a thread that does not stop is left running).
+    static AudioState audio;
+    audio_start(audio, KERNEL_DEVICE);
     // Once, whatever audio start-up gave, so a volume lowered by the boot script comes back.
-    (void)restore_volume(250);
+    (void)restore_volume(250, KERNEL_DEVICE);
     if (options.timeout_browse < options.timeout)
         options.timeout_browse = options.timeout;
-    run_menu_loop(selection);
+    run_menu_loop(selection, display, audio, surface, power);
     // A picture decode the loader still has in progress reads its file through stdio: exit()'s
     // clean-up of the streams would change that stream's buffer under it. The result line is
     // flushed and standard error has no buffer, so nothing is lost by leaving at once.
@@ -198,9 +205,9 @@ int run_program(int argc, char** argv)
     if (options.surface_busy)
         return surface_busy_probe();
     if (options.volume == VolumeMode::lower)
-        return lower_volume();
+        return lower_volume(KERNEL_DEVICE);
     if (options.volume == VolumeMode::restore)
-        return restore_volume(0);
+        return restore_volume(0, KERNEL_DEVICE);
     if (options.check) {
         options.autorun = options.check;
         return run_check(options.check, options.json);

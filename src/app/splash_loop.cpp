@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/options.h"
+#include "display/display.h"
 #include "display/splash.h"
 #include "input/input_cycle.h"
 #include "input/midi.h"
@@ -22,18 +23,18 @@ constexpr int SWEEP_WAIT_MS = 15;
 // Reads what one input descriptor has, as the menu loop reads it; true when it asks to skip the
 // splash: encoder steps that do not cancel out, a push, or a power-key press. Main Volume and
 // key releases do not. A device that hung up is closed by its read and no longer polled here.
-bool input_skips(pollfd& p, double& last_power_press)
+bool input_skips(pollfd& p, SurfacePort& surface, PowerKey& power, double& last_power_press)
 {
     InputCycle cycle;
     if (p.revents & POLLNVAL) {
         p.fd = -1;
-    } else if (p.fd == surface_fd) {
-        read_surface(p.revents, cycle);
-        if (surface_fd < 0)
+    } else if (p.fd == surface.fd) {
+        read_surface(surface, p.revents, cycle);
+        if (surface.fd < 0)
             p.fd = -1;
     } else {
-        read_power_button(p.revents, cycle, last_power_press);
-        if (power_fd < 0)
+        read_power_button(power, p.revents, cycle, last_power_press);
+        if (power.fd < 0)
             p.fd = -1;
     }
     return cycle.encoder_steps != 0 || cycle.encoder_pushed || cycle.power_pressed;
@@ -41,7 +42,7 @@ bool input_skips(pollfd& p, double& last_power_press)
 
 }  // namespace
 
-void play_splash(Picture* picture)
+void play_splash(Picture* picture, Display& display, SurfacePort& surface, PowerKey& power)
 {
     if (!picture)
         return;
@@ -55,17 +56,17 @@ void play_splash(Picture* picture)
     double last_power_press = -1.0;
     pollfd inputs[2];
     nfds_t input_count = 0;
-    if (surface_fd != -1)
-        inputs[input_count++] = pollfd{surface_fd, POLLIN, 0};
-    if (power_fd >= 0)
-        inputs[input_count++] = pollfd{power_fd, POLLIN, 0};
+    if (surface.fd >= 0)
+        inputs[input_count++] = pollfd{surface.fd, POLLIN, 0};
+    if (power.fd >= 0)
+        inputs[input_count++] = pollfd{power.fd, POLLIN, 0};
 
     for (;;) {
         const double e = now_seconds() - t0;
         const int level = e >= SPLASH_SWEEP_SECONDS ? CANVAS_HEIGHT : static_cast<int>(e / SPLASH_SWEEP_SECONDS * CANVAS_HEIGHT);
         // Only levels the clock has reached are drawn: a slow present makes the line jump.
         if (level != shown) {
-            splash_show(*picture, level, shown);
+            splash_show(display, *picture, level, shown);
             frames++;
             shown = level;
         }
@@ -77,7 +78,7 @@ void play_splash(Picture* picture)
             continue;
         bool skip = false;
         for (nfds_t i = 0; i < input_count; i++)
-            skip = input_skips(inputs[i], last_power_press) || skip;
+            skip = input_skips(inputs[i], surface, power, last_power_press) || skip;
         if (skip) {
             skipped = true;
             break;

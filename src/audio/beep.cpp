@@ -15,7 +15,7 @@
 #include <sound/asound.h>
 
 #include "audio/audio_state.h"
-#include "base/device_ioctl.h"
+#include "base/device.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/options.h"
@@ -41,7 +41,13 @@ constexpr long THREAD_END_WAIT_NS = 100 * 1000 * 1000;
 // The period and its transfer record are static: the thread allocates nothing.
 int32_t period_samples[PERIOD_FRAMES * 2];
 snd_xferi transfer;
-bool status_reported = false;
+// What the thread is started with: the audio record it feeds, and its own copy of the stream's
+// handle (close may let go of audio.pcm while a thread that does not stop still holds it).
+struct ThreadStart {
+    AudioState* audio;
+    Device pcm;
+};
+ThreadStart thread_start;
 
 snd_mask* hw_mask(snd_pcm_hw_params& p, int n)
 {
@@ -68,7 +74,7 @@ void only_value(snd_pcm_hw_params& p, int n, unsigned value)
     i->integer = 1;
 }
 
-int set_hw_params(int fd, uint32_t rate)
+int set_hw_params(const Device& pcm, uint32_t rate)
 {
     static snd_pcm_hw_params p;
     memset(&p, 0, sizeof p);
@@ -89,10 +95,10 @@ int set_hw_params(int fd, uint32_t rate)
     only_value(p, SNDRV_PCM_HW_PARAM_RATE, rate);
     only_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, PERIOD_FRAMES);
     only_value(p, SNDRV_PCM_HW_PARAM_PERIODS, PERIODS);
-    return sound_device_ioctl(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p);
+    return device_ioctl(pcm, SNDRV_PCM_IOCTL_HW_PARAMS, &p);
 }
 
-int set_sw_params(int fd)
+int set_sw_params(const Device& pcm)
 {
     snd_pcm_sw_params p;
     memset(&p, 0, sizeof p);
@@ -101,24 +107,24 @@ int set_sw_params(int fd)
     p.start_threshold = 2 * PERIOD_FRAMES;  // the stream starts once two periods are queued
     p.stop_threshold = PERIODS * PERIOD_FRAMES;
     p.boundary = 4611686018427387904UL;  // the buffer size doubled up to 2^62
-    return sound_device_ioctl(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &p);
+    return device_ioctl(pcm, SNDRV_PCM_IOCTL_SW_PARAMS, &p);
 }
 
 // Writes the period until it went out, the stream failed for good, or stop was set. Underruns and
 // suspends prepare the stream again; interrupted or would-block writes are tried again.
-bool write_period(int fd)
+bool write_period(AudioState& audio, const Device& pcm)
 {
     for (;;) {
         transfer.result = 0;
         transfer.buf = period_samples;
         transfer.frames = PERIOD_FRAMES;
-        if (sound_device_ioctl(fd, SNDRV_PCM_IOCTL_WRITEI_FRAMES, &transfer) == 0)
+        if (device_ioctl(pcm, SNDRV_PCM_IOCTL_WRITEI_FRAMES, &transfer) == 0)
             return true;
         int error = errno;
         audio.write_errors.fetch_add(1, std::memory_order_relaxed);
         audio.last_error.store(error, std::memory_order_relaxed);
         if (error == EPIPE || error == ESTRPIPE) {
-            (void)sound_device_ioctl(fd, SNDRV_PCM_IOCTL_PREPARE, nullptr);
+            (void)device_ioctl(pcm, SNDRV_PCM_IOCTL_PREPARE, nullptr);
         } else if (error != EINTR && error != EAGAIN) {
             // audio_close drops the stream under a blocked write: that ends the thread quietly.
             if (!audio.stop.load())
@@ -137,7 +143,7 @@ int futex(std::atomic<int>& word, int operation, int value, const timespec* time
     return static_cast<int>(syscall(SYS_futex, reinterpret_cast<int*>(&word), operation, value, timeout, nullptr, 0));
 }
 
-void feed_stream(int fd)
+void feed_stream(AudioState& audio, const Device& pcm)
 {
     while (!audio.stop.load()) {
         pthread_mutex_lock(&audio.lock);
@@ -148,7 +154,7 @@ void feed_stream(int fd)
         pthread_mutex_unlock(&audio.lock);
         if (audio.stop.load())
             break;
-        if (!write_period(fd))
+        if (!write_period(audio, pcm))
             break;
         if (!audio.stop.load())
             audio.frames_written.fetch_add(PERIOD_FRAMES, std::memory_order_relaxed);
@@ -157,7 +163,9 @@ void feed_stream(int fd)
 
 void* beep_thread(void* arg)
 {
-    feed_stream(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
+    const auto* start = static_cast<const ThreadStart*>(arg);
+    AudioState& audio = *start->audio;
+    feed_stream(audio, start->pcm);
     // The last use of the descriptor is behind this store: audio_close may close it now.
     audio.thread_running.store(0, std::memory_order_release);
     (void)futex(audio.thread_running, FUTEX_WAKE_PRIVATE, 1, nullptr);
@@ -165,7 +173,7 @@ void* beep_thread(void* arg)
 }
 
 // Waits until the thread has ended, at most THREAD_END_WAIT_NS; whether it has.
-bool wait_for_thread_end()
+bool wait_for_thread_end(AudioState& audio)
 {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -220,7 +228,7 @@ double beep_amplitude(int volume, int seconds_left, int knob)
     return std::pow(10.0, db / 20.0) * k * k;
 }
 
-bool beep_stream_open()
+bool beep_stream_open(AudioState& audio, const DeviceOps& ops)
 {
     char node[32];
     char path[512];
@@ -230,39 +238,40 @@ bool beep_stream_open()
         log_line("audio: cannot open %s/%s: %s, no beeps", options.snd, node, strerror(errno));
         return false;
     }
-    int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    Device pcm;
+    if (device_open(pcm, ops, path, O_WRONLY | O_NONBLOCK | O_CLOEXEC) < 0) {
         log_line("audio: cannot open %s: %s, no beeps", path, strerror(errno));
         return false;
     }
     // Opened without blocking, so a device held by another process cannot stop the boot; the
     // writes block, so the thread runs exactly as fast as the stream plays.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    int flags = fcntl(pcm.fd, F_GETFL);
+    if (flags < 0 || fcntl(pcm.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
         log_line("audio: cannot open %s: %s, no beeps", path, strerror(errno));
-        close(fd);
+        device_close(pcm);
         return false;
     }
-    if (set_hw_params(fd, audio.rate) < 0) {
+    if (set_hw_params(pcm, audio.rate) < 0) {
         log_line("audio: hw params refused (%s), no beeps", strerror(errno));
-        close(fd);
+        device_close(pcm);
         return false;
     }
-    if (set_sw_params(fd) < 0 || sound_device_ioctl(fd, SNDRV_PCM_IOCTL_PREPARE, nullptr) < 0) {
+    if (set_sw_params(pcm) < 0 || device_ioctl(pcm, SNDRV_PCM_IOCTL_PREPARE, nullptr) < 0) {
         log_line("audio: sw params/prepare refused (%s), no beeps", strerror(errno));
-        close(fd);
+        device_close(pcm);
         return false;
     }
     log_line("audio: %s, %u Hz, beep volume %d", path, audio.rate, options.beep);
-    audio.pcm_fd = fd;
+    audio.pcm = pcm;
     return true;
 }
 
-bool beep_thread_start()
+bool beep_thread_start(AudioState& audio)
 {
     pthread_t thread;
     audio.thread_running.store(1);
-    if (pthread_create(&thread, nullptr, beep_thread, reinterpret_cast<void*>(static_cast<intptr_t>(audio.pcm_fd))) != 0) {
+    thread_start = ThreadStart{&audio, audio.pcm};
+    if (pthread_create(&thread, nullptr, beep_thread, &thread_start) != 0) {
         audio.thread_running.store(0);
         return false;
     }
@@ -270,9 +279,9 @@ bool beep_thread_start()
     return true;
 }
 
-void request_beep(int seconds_left, int knob)
+void request_beep(AudioState& audio, int seconds_left, int knob)
 {
-    if (audio.pcm_fd < 0)
+    if (audio.pcm.fd < 0)
         return;
     const double amplitude = beep_amplitude(options.beep, seconds_left, knob);
     pthread_mutex_lock(&audio.lock);
@@ -286,9 +295,9 @@ void request_beep(int seconds_left, int knob)
     audio.tone_amplitude = amplitude;
     audio.tone_position = 0;
     pthread_mutex_unlock(&audio.lock);
-    if (!status_reported) {
-        status_reported = true;
-        report_stream_status(knob);
+    if (!audio.status_reported) {
+        audio.status_reported = true;
+        report_stream_status(audio, knob);
     }
 }
 
@@ -301,14 +310,14 @@ const char* pcm_state_name(int state)
     return NAMES[state];
 }
 
-void report_stream_status(int knob)
+void report_stream_status(AudioState& audio, int knob)
 {
     log_line("audio: Main Volume knob %d/127", knob);
     const unsigned long frames = audio.frames_written.load(std::memory_order_relaxed);
     const unsigned long errors = audio.write_errors.load(std::memory_order_relaxed);
     snd_pcm_status status;
     memset(&status, 0, sizeof status);
-    if (sound_device_ioctl(audio.pcm_fd, SNDRV_PCM_IOCTL_STATUS, &status) < 0) {
+    if (device_ioctl(audio.pcm, SNDRV_PCM_IOCTL_STATUS, &status) < 0) {
         log_line("audio: %lu frames written, %lu write errors, status unavailable (%s)", frames, errors,
                  strerror(errno));
         return;
@@ -319,15 +328,15 @@ void report_stream_status(int knob)
              static_cast<unsigned long>(status.hw_ptr));
 }
 
-void beep_stream_close()
+void beep_stream_close(AudioState& audio)
 {
     audio.stop.store(1);
-    (void)sound_device_ioctl(audio.pcm_fd, SNDRV_PCM_IOCTL_DROP, nullptr);
+    (void)device_ioctl(audio.pcm, SNDRV_PCM_IOCTL_DROP, nullptr);
     // The descriptor is closed only once the thread has stopped using it: closed any earlier,
     // its number could name another file by the thread's next write.
-    if (wait_for_thread_end())
-        close(audio.pcm_fd);
+    if (wait_for_thread_end(audio))
+        device_close(audio.pcm);
     else
         log_line("audio: the beep thread does not stop, stream left open");
-    audio.pcm_fd = -1;
+    audio.pcm.fd = -1;
 }

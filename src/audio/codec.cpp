@@ -74,7 +74,7 @@ uint32_t rate_from_clock(double clock)
     return 0;
 }
 
-void audio_start()
+void audio_start(AudioState& audio, const DeviceOps& sound)
 {
     if (options.timeout <= 0 || options.beep <= 0)
         return;
@@ -84,8 +84,7 @@ void audio_start()
         return;
     }
     audio.card = card;
-    audio.control_fd = open_card_control(card);
-    if (audio.control_fd < 0) {
+    if (open_card_control(card, sound, audio.control) < 0) {
         // Named from its parts: a path too long for its buffer is named whole.
         int saved = errno;
         char node[32];
@@ -94,7 +93,7 @@ void audio_start()
         log_line("audio: cannot open %s/%s: %s", options.snd, node, strerror(saved));
     } else {
         int value = -1;
-        int numid = ctl_find_by_name(audio.control_fd, "Builtin Speaker Switch", value);
+        int numid = ctl_find_by_name(audio.control, "Builtin Speaker Switch", value);
         if (numid >= 0) {
             audio.speaker_numid = numid;
             audio.speaker_original = value;
@@ -116,35 +115,37 @@ void audio_start()
                                                          : "state unknown";
         log_line("audio: codec %s, powering it up at 44100 Hz with the speaker held off", how);
         if (audio.speaker_numid >= 0) {
-            speaker_set(false, "held while the codec powers up");
+            speaker_set(audio, false, "held while the codec powers up");
             audio.speaker_held = true;
         }
     }
 
-    if (!beep_stream_open()) {
+    if (!beep_stream_open(audio, sound)) {
         audio.speaker_held = false;
-        speaker_restore_and_close();
+        speaker_restore_and_close(audio);
         return;
     }
-    if (!beep_thread_start()) {
-        close(audio.pcm_fd);
-        audio.pcm_fd = -1;
+    if (!beep_thread_start(audio)) {
+        device_close(audio.pcm);
         audio.speaker_held = false;
-        speaker_restore_and_close();
+        speaker_restore_and_close(audio);
         return;
     }
+    // Time for the thread to queue the two periods that start the stream (23 ms at 44100 Hz), and
+    // with it the codec's power-up: the speaker hold is timed from there, so its 1.1 s cover the
+    // power-up itself, not the thread's start.
     usleep(60 * 1000);
     if (audio.speaker_held)
         audio.speaker_hold_until = now_seconds() + SPEAKER_HOLD_SECONDS;
-    check_headphones();
+    check_headphones(audio);
 }
 
-void speaker_set(bool on, const char* reason)
+void speaker_set(AudioState& audio, bool on, const char* reason)
 {
     const int wanted = on ? 1 : 0;
     if (audio.speaker_numid < 0 || wanted == audio.speaker_current)
         return;
-    if (ctl_write_switch(audio.control_fd, audio.speaker_numid, wanted) < 0) {
+    if (ctl_write_switch(audio.control, audio.speaker_numid, wanted) < 0) {
         log_line("audio: cannot switch the speaker: %s", strerror(errno));
         return;
     }
@@ -152,9 +153,9 @@ void speaker_set(bool on, const char* reason)
     log_line("audio: speaker %s (%s)", on ? "on" : "off", reason);
 }
 
-void check_headphones()
+void check_headphones(AudioState& audio)
 {
-    if (audio.control_fd < 0 || audio.speaker_numid < 0)
+    if (audio.control.fd < 0 || audio.speaker_numid < 0)
         return;
     if (audio.speaker_held) {
         if (now_seconds() < audio.speaker_hold_until)
@@ -163,34 +164,31 @@ void check_headphones()
     }
     int headphones = 0;
     int line_out = 0;
-    (void)ctl_find_by_name(audio.control_fd, "Headphones Jack", headphones);
-    (void)ctl_find_by_name(audio.control_fd, "Line Out Jack", line_out);
+    (void)ctl_find_by_name(audio.control, "Headphones Jack", headphones);
+    (void)ctl_find_by_name(audio.control, "Line Out Jack", line_out);
     if (headphones == 0 && line_out == 0)
-        speaker_set(true, "no headphones or line out");
+        speaker_set(audio, true, "no headphones or line out");
     else
-        speaker_set(false, "headphones or line out plugged");
+        speaker_set(audio, false, "headphones or line out plugged");
 }
 
-void speaker_restore_and_close()
+void speaker_restore_and_close(AudioState& audio)
 {
     if (audio.speaker_numid >= 0 && audio.speaker_original >= 0 && audio.speaker_original != audio.speaker_current) {
-        if (ctl_write_switch(audio.control_fd, audio.speaker_numid, audio.speaker_original) < 0) {
+        if (ctl_write_switch(audio.control, audio.speaker_numid, audio.speaker_original) < 0) {
             log_line("audio: cannot restore the speaker switch: %s", strerror(errno));
         } else {
             audio.speaker_current = audio.speaker_original;
             log_line("audio: speaker back %s", audio.speaker_original != 0 ? "on" : "off");
         }
     }
-    if (audio.control_fd >= 0) {
-        close(audio.control_fd);
-        audio.control_fd = -1;
-    }
+    device_close(audio.control);
 }
 
-void audio_close()
+void audio_close(AudioState& audio)
 {
     log_line("audio: closing after %lu frames, %lu write errors",
              static_cast<unsigned long>(audio.frames_written.load()), static_cast<unsigned long>(audio.write_errors.load()));
-    speaker_restore_and_close();
-    beep_stream_close();
+    speaker_restore_and_close(audio);
+    beep_stream_close(audio);
 }

@@ -20,21 +20,22 @@ enum class CodecState { unknown, powered, off };
 // 22050, 24000, 16000 within 0.05 % of clock / 512, else 0.
 [[nodiscard]] uint32_t rate_from_clock(double clock);
 
-// The whole audio start-up of menu mode: card, control device, speaker, codec state and rate,
-// beep stream and thread, the speaker hold and the first jack check. Does nothing unless both
-// --timeout and --beep are above 0.
-void audio_start();
+// The whole audio start-up of menu mode into audio: card, control device, speaker, codec state
+// and rate, beep stream and thread, the speaker hold and the first jack check. Does nothing
+// unless both --timeout and --beep are above 0.
+// The card's control device and its beep stream are opened through sound.
+void audio_start(AudioState& audio, const DeviceOps& sound);
 
 // Writes the speaker switch when on differs from its current value, and logs the change with
 // reason.
-void speaker_set(bool on, const char* reason);
+void speaker_set(AudioState& audio, bool on, const char* reason);
 
 // Speaker off while headphones or a line-out cable are plugged in, on otherwise; nothing while
 // the power-up hold lasts. The menu loop calls it every 0.3 s.
-void check_headphones();
+void check_headphones(AudioState& audio);
 
 // Puts the speaker switch back as it was found, then closes the control device.
-void speaker_restore_and_close();
+void speaker_restore_and_close(AudioState& audio);
 
 // Ends audio: logs the counters, puts the speaker back, stops the beep thread and the stream.
-void audio_close();
+void audio_close(AudioState& audio);

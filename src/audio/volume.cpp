@@ -71,7 +71,7 @@ int write_state_file(const char* path, unsigned numid, const ValuePair& values)
 
 }  // namespace
 
-int lower_volume()
+int lower_volume(const DeviceOps& sound)
 {
     char path[600];
     if (state_path(path, sizeof path) < 0) {
@@ -85,24 +85,24 @@ int lower_volume()
     }
     int numid = -1;
     ValuePair values;
-    int fd = open_codec_volume(numid, values);
-    if (fd < 0) {
+    Device control;
+    if (open_codec_volume(sound, control, numid, values) < 0) {
         log_line("volume: 'Playback Volume' not found, not lowered");
         return 1;
     }
     // A single-channel element has right at 0, which the state line keeps.
     if (write_state_file(path, static_cast<unsigned>(numid), values) < 0) {
         log_line("volume: cannot write %s: %s, not lowered", path, strerror(errno));
-        close(fd);
+        device_close(control);
         return 1;
     }
-    (void)ctl_ramp(fd, numid, values, ValuePair{}, values.count, LOWER_MILLISECONDS);
+    (void)ctl_ramp(control, numid, values, ValuePair{}, values.count, LOWER_MILLISECONDS);
     log_line("volume: codec lowered from %ld,%ld to 0", static_cast<long>(values.left), static_cast<long>(values.right));
-    close(fd);
+    device_close(control);
     return 0;
 }
 
-int restore_volume(int milliseconds)
+int restore_volume(int milliseconds, const DeviceOps& sound)
 {
     char path[600];
     if (state_path(path, sizeof path) < 0)
@@ -118,17 +118,17 @@ int restore_volume(int milliseconds)
 
     int numid = -1;
     ValuePair current;
-    int fd = open_codec_volume(numid, current);
-    if (fd < 0 || fields < 3) {
-        if (fd >= 0)
-            close(fd);
+    Device control;
+    const bool opened = open_codec_volume(sound, control, numid, current) == 0;
+    if (!opened || fields < 3) {
+        device_close(control);
         log_line("volume: cannot restore");
         return 1;
     }
     ValuePair target{left, right, current.count};
-    int written = milliseconds > 0 ? ctl_ramp(fd, numid, current, target, current.count, milliseconds)
-                                   : ctl_write_values(fd, numid, target, current.count);
-    close(fd);
+    int written = milliseconds > 0 ? ctl_ramp(control, numid, current, target, current.count, milliseconds)
+                                   : ctl_write_values(control, numid, target, current.count);
+    device_close(control);
     // The saved values are the only copy: they go only once the codec has taken them.
     if (written < 0) {
         log_line("volume: cannot restore");

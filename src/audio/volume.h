@@ -3,9 +3,11 @@
 // saved values back. The state file exists exactly while the volume is lowered.
 #pragma once
 
-// The --volume-down mode; returns the exit status.
-[[nodiscard]] int lower_volume();
+struct DeviceOps;
+
+// The --volume-down mode, on the control device reached through sound; returns the exit status.
+[[nodiscard]] int lower_volume(const DeviceOps& sound);
 
 // Puts the saved volume back, at once (0 ms) or ramped over milliseconds, and removes the state
 // file. 0 when restored or when nothing was saved, 1 when the saved volume cannot be restored.
-[[nodiscard]] int restore_volume(int milliseconds);
+[[nodiscard]] int restore_volume(int milliseconds, const DeviceOps& sound);

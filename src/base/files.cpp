@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "base/log.h"
-#include "base/options.h"
 
 int format_path(char* buffer, size_t size, const char* format, ...)
 {
@@ -29,28 +28,6 @@ int format_path(char* buffer, size_t size, const char* format, ...)
     return 0;
 }
 
-int find_listed_card(const char* id, const char* name)
-{
-    FILE* list = fopen(options.cards, "re");
-    if (!list)
-        return -1;
-    int found = -1;
-    char line[256];
-    while (found < 0 && fgets(line, sizeof line, list)) {
-        int number;
-        char card_id[64];
-        if (sscanf(line, " %d [%63[^]]", &number, card_id) != 2)
-            continue;
-        size_t n = strlen(card_id);
-        while (n > 0 && card_id[n - 1] == ' ')
-            card_id[--n] = '\0';
-        if (strcmp(card_id, id) == 0 || (name && strstr(line, name)))
-            found = number;
-    }
-    fclose(list);
-    return found;
-}
-
 bool is_regular_file(const char* path, struct stat* st)
 {
     struct stat own {};
@@ -60,13 +37,12 @@ bool is_regular_file(const char* path, struct stat* st)
 
 namespace {
 
-// The storage root (--autorun) as the kernel names it, worked out again only when the option
-// changes; empty when there is none or it cannot be resolved.
-const char* resolved_storage_root()
+// The storage root as the kernel names it, worked out again only when the root given changes;
+// empty when there is none or it cannot be resolved.
+const char* resolved_storage_root(const char* root)
 {
     static char given[PATH_MAX];
     static char resolved[PATH_MAX];
-    const char* root = options.autorun;
     if (!root || strlen(root) >= sizeof given) {
         resolved[0] = '\0';
         return resolved;
@@ -79,10 +55,9 @@ const char* resolved_storage_root()
     return resolved;
 }
 
-// Whether path lies under --autorun as written, so it is a file of the user's storage.
-bool on_storage(const char* path)
+// Whether path lies under root as written, so it is a file of the user's storage.
+bool on_storage(const char* path, const char* root)
 {
-    const char* root = options.autorun;
     if (!root || *root == '\0')
         return false;
     size_t n = strlen(root);
@@ -99,11 +74,11 @@ bool inside_root(const char* resolved, const char* root)
 // Whether the file held by the O_PATH descriptor fd, reached through path, lies outside the
 // storage root: a link on the storage may name another of its files, never one elsewhere (a
 // root-only file would be shown as a title).
-bool leaves_storage(int fd, const char* path)
+bool leaves_storage(int fd, const char* path, const char* storage_root)
 {
-    if (!on_storage(path))
+    if (!on_storage(path, storage_root))
         return false;
-    const char* root = resolved_storage_root();
+    const char* root = resolved_storage_root(storage_root);
     char link[32];
     char target[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -128,7 +103,7 @@ int reopen_for_reading(int fd)
 
 }  // namespace
 
-int open_regular_file(const char* path)
+int open_regular_file(const char* path, const char* storage_root)
 {
     // O_PATH follows the links and opens nothing: no device's open is ever run. The type is
     // checked on what the descriptor holds, which a racing rename cannot change.
@@ -140,7 +115,7 @@ int open_regular_file(const char* path)
         close(held);
         return -1;
     }
-    if (!S_ISREG(before.st_mode) || leaves_storage(held, path)) {
+    if (!S_ISREG(before.st_mode) || leaves_storage(held, path, storage_root)) {
         close(held);
         errno = EINVAL;
         return -1;
@@ -165,20 +140,20 @@ int open_regular_file(const char* path)
     return fd;
 }
 
-bool resolves_outside_storage(const char* path)
+bool resolves_outside_storage(const char* path, const char* storage_root)
 {
-    if (!on_storage(path))
+    if (!on_storage(path, storage_root))
         return false;
-    const char* root = resolved_storage_root();
+    const char* root = resolved_storage_root(storage_root);
     char resolved[PATH_MAX];
     if (root[0] == '\0' || !realpath(path, resolved))
         return false;
     return !inside_root(resolved, root);
 }
 
-FILE* open_regular_stream(const char* path)
+FILE* open_regular_stream(const char* path, const char* storage_root)
 {
-    int fd = open_regular_file(path);
+    int fd = open_regular_file(path, storage_root);
     if (fd < 0)
         return nullptr;
     FILE* f = fdopen(fd, "r");
@@ -217,12 +192,12 @@ bool read_bounded_piece(BoundedReader& reader, char* piece, int size)
     return true;
 }
 
-void read_first_line(const char* path, char* buffer, size_t size)
+void read_first_line(const char* path, char* buffer, size_t size, const char* storage_root)
 {
     if (size == 0)
         return;
     buffer[0] = '\0';
-    int fd = open_regular_file(path);
+    int fd = open_regular_file(path, storage_root);
     if (fd < 0)
         return;
     size_t got = 0;

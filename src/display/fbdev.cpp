@@ -16,20 +16,19 @@ static_assert(FBDEV_FRAME_BYTES == CANVAS_PIXELS * 4);
 // The device takes little-endian words, bytes blue, green, red, 0: the canvas words as they are.
 static_assert(std::endian::native == std::endian::little);
 
-int32_t fbdev_fd = -1;
 uint8_t fbdev_frame[FBDEV_FRAME_BYTES];
 
-void fbdev_present()
+void fbdev_present(int fd)
 {
     for (size_t i = 0; i < canvas.size(); i++) {
         uint32_t pixel = canvas[i] & 0x00FFFFFFu;
         memcpy(fbdev_frame + i * 4, &pixel, 4);
     }
-    if (fbdev_fd < 0)
+    if (fd < 0)
         return;
-    if (lseek(fbdev_fd, 0, SEEK_SET) >= 0) {
+    if (lseek(fd, 0, SEEK_SET) >= 0) {
         // A device smaller than the frame takes what fits and refuses the rest.
-        (void)write_all(fbdev_fd, fbdev_frame, sizeof fbdev_frame);
+        (void)write_all(fd, fbdev_frame, sizeof fbdev_frame);
         return;
     }
     if (errno != ESPIPE)
@@ -44,7 +43,7 @@ void fbdev_present()
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-    const int written = write_all(fbdev_fd, fbdev_frame, sizeof fbdev_frame);
+    const int written = write_all(fd, fbdev_frame, sizeof fbdev_frame);
     if (written < 0 && errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
         const timespec no_wait{};
         while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
@@ -53,9 +52,9 @@ void fbdev_present()
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void fbdev_close()
+void fbdev_close(int& fd)
 {
-    if (fbdev_fd >= 0)
-        close(fbdev_fd);
-    fbdev_fd = -1;
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
 }

@@ -12,9 +12,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
-#include "base/device_ioctl.h"
+#include "base/device.h"
 #include "base/log.h"
 #include "base/options.h"
 #include "display/panel.h"
@@ -69,18 +68,13 @@ constexpr std::array<const char*, 21> CONNECTOR_TYPES = {
     "HDMI-A", "HDMI-B", "TV", "eDP", "Virtual", "DSI", "DPI", "Writeback", "SPI", "USB"};
 
 // A busy driver or a signal is no answer: ask again.
-int drm_ioctl(int fd, unsigned long request, void* arg)
+int drm_ioctl(const Device& device, unsigned long request, void* arg)
 {
     int r;
     do
-        r = drm_device_ioctl(fd, request, arg);
+        r = device_ioctl(device, request, arg);
     while (r == -1 && (errno == EINTR || errno == EAGAIN));
     return r;
-}
-
-int device_request(void* device, unsigned long request, void* arg)
-{
-    return drm_ioctl(*static_cast<int*>(device), request, arg);
 }
 
 uint64_t user_pointer(const void* p)
@@ -90,17 +84,17 @@ uint64_t user_pointer(const void* p)
 
 // Forgets a device that cannot be used: the next device starts from scratch, except that
 // partial updates stay off.
-int reset_after_failure()
+int reset_after_failure(DisplayState& display)
 {
-    kms_release();
+    kms_release(display);
     display = DisplayState{};
-    display.partial_ok = 0;
+    display.partial_updates = PartialUpdates::refused;
     return -1;
 }
 
 // Logs why the device cannot be used, then forgets it.
-int fail_open(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int fail_open(const char* format, ...)
+int fail_open(DisplayState& display, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int fail_open(DisplayState& display, const char* format, ...)
 {
     char message[512];
     va_list args;
@@ -108,10 +102,10 @@ int fail_open(const char* format, ...)
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
     log_line("%s", message);
-    return reset_after_failure();
+    return reset_after_failure(display);
 }
 
-int set_crtc(uint32_t fb_id)
+int set_crtc(DisplayState& display, uint32_t fb_id)
 {
     drm_mode_crtc c{};
     c.crtc_id = display.crtc_id;
@@ -120,26 +114,26 @@ int set_crtc(uint32_t fb_id)
     c.count_connectors = 1;
     c.mode = display.mode;
     c.mode_valid = 1;
-    return drm_ioctl(display.kms_fd, DRM_IOCTL_MODE_SETCRTC, &c);
+    return drm_ioctl(display.device, DRM_IOCTL_MODE_SETCRTC, &c);
 }
 
-int dirty(uint32_t fb_id, const drm_clip_rect& clip)
+int dirty(DisplayState& display, uint32_t fb_id, const drm_clip_rect& clip)
 {
     drm_mode_fb_dirty_cmd d{};
     d.fb_id = fb_id;
     d.num_clips = 1;
     d.clips_ptr = user_pointer(&clip);
-    return drm_ioctl(display.kms_fd, DRM_IOCTL_MODE_DIRTYFB, &d);
+    return drm_ioctl(display.device, DRM_IOCTL_MODE_DIRTYFB, &d);
 }
 
-int create_buffer(int b)
+int create_buffer(DisplayState& display, int b)
 {
     drm_mode_create_dumb create{};
     create.width = static_cast<uint32_t>(display.width);
     create.height = static_cast<uint32_t>(display.height);
     create.bpp = BITS_PER_PIXEL;
-    if (drm_ioctl(display.kms_fd, DRM_IOCTL_MODE_CREATE_DUMB, &create) != 0)
-        return fail_open("kms: CREATE_DUMB: %s", strerror(errno));
+    if (drm_ioctl(display.device, DRM_IOCTL_MODE_CREATE_DUMB, &create) != 0)
+        return fail_open(display, "kms: CREATE_DUMB: %s", strerror(errno));
     display.handle[b] = create.handle;
     display.pitch = create.pitch;
     display.size = create.size;
@@ -151,18 +145,17 @@ int create_buffer(int b)
     fb.bpp = BITS_PER_PIXEL;
     fb.depth = DEPTH;
     fb.handle = create.handle;
-    if (drm_ioctl(display.kms_fd, DRM_IOCTL_MODE_ADDFB, &fb) != 0)
-        return fail_open("kms: ADDFB: %s", strerror(errno));
+    if (drm_ioctl(display.device, DRM_IOCTL_MODE_ADDFB, &fb) != 0)
+        return fail_open(display, "kms: ADDFB: %s", strerror(errno));
     display.fb_id[b] = fb.fb_id;
 
     drm_mode_map_dumb map{};
     map.handle = create.handle;
-    if (drm_ioctl(display.kms_fd, DRM_IOCTL_MODE_MAP_DUMB, &map) != 0)
-        return fail_open("kms: MAP_DUMB: %s", strerror(errno));
-    void* p = mmap(nullptr, display.size, PROT_READ | PROT_WRITE, MAP_SHARED, display.kms_fd,
-                   static_cast<off_t>(map.offset));
+    if (drm_ioctl(display.device, DRM_IOCTL_MODE_MAP_DUMB, &map) != 0)
+        return fail_open(display, "kms: MAP_DUMB: %s", strerror(errno));
+    void* p = device_mmap(display.device, display.size, static_cast<off_t>(map.offset));
     if (p == MAP_FAILED)
-        return fail_open("kms: mmap: %s", strerror(errno));
+        return fail_open(display, "kms: mmap: %s", strerror(errno));
     display.map[b] = p;
     memset(p, 0, display.size);
     return 0;
@@ -180,19 +173,19 @@ struct ConnectorArrays {
 
 // The CRTC for a connector: its current encoder's, else the first one an encoder of its list
 // may drive; 0 when none.
-uint32_t choose_crtc(DrmRequest request, void* device, uint32_t current_encoder, std::span<const uint32_t> encoders,
+uint32_t choose_crtc(const Device& device, uint32_t current_encoder, std::span<const uint32_t> encoders,
                      std::span<const uint32_t> crtcs)
 {
     if (current_encoder != 0) {
         drm_mode_get_encoder e{};
         e.encoder_id = current_encoder;
-        if (request(device, DRM_IOCTL_MODE_GETENCODER, &e) == 0 && e.crtc_id != 0)
+        if (drm_ioctl(device, DRM_IOCTL_MODE_GETENCODER, &e) == 0 && e.crtc_id != 0)
             return e.crtc_id;
     }
     for (uint32_t id : encoders) {
         drm_mode_get_encoder e{};
         e.encoder_id = id;
-        if (request(device, DRM_IOCTL_MODE_GETENCODER, &e) != 0)
+        if (drm_ioctl(device, DRM_IOCTL_MODE_GETENCODER, &e) != 0)
             continue;
         for (size_t i = 0; i < crtcs.size() && i < 32; i++)
             if ((e.possible_crtcs >> i & 1) != 0 && crtcs[i] != 0)
@@ -208,7 +201,7 @@ const char* connector_type_name(uint32_t type)
     return type < CONNECTOR_TYPES.size() ? CONNECTOR_TYPES[type] : "?";
 }
 
-int kms_find_connector(DrmRequest request, void* device, const char* path, const char* driver,
+int kms_find_connector(DisplayState& display, const char* path, const char* driver,
                        std::span<const uint32_t> connectors, std::span<const uint32_t> crtcs)
 {
     for (uint32_t id : connectors) {
@@ -216,7 +209,7 @@ int kms_find_connector(DrmRequest request, void* device, const char* path, const
             break;
         drm_mode_get_connector probe{};
         probe.connector_id = id;
-        if (request(device, DRM_IOCTL_MODE_GETCONNECTOR, &probe) != 0)
+        if (drm_ioctl(display.device, DRM_IOCTL_MODE_GETCONNECTOR, &probe) != 0)
             continue;
         const char* type = connector_type_name(probe.connector_type);
         if (probe.connection != CONNECTED || probe.count_modes == 0) {
@@ -238,7 +231,7 @@ int kms_find_connector(DrmRequest request, void* device, const char* path, const
         full.modes_ptr = user_pointer(arrays.modes);
         full.count_encoders = encoder_slots;
         full.encoders_ptr = user_pointer(arrays.encoders);
-        if (request(device, DRM_IOCTL_MODE_GETCONNECTOR, &full) != 0)
+        if (drm_ioctl(display.device, DRM_IOCTL_MODE_GETCONNECTOR, &full) != 0)
             continue;
         const uint32_t mode_count = std::min(full.count_modes, mode_slots);
         const uint32_t encoder_count = std::min(full.count_encoders, encoder_slots);
@@ -253,7 +246,7 @@ int kms_find_connector(DrmRequest request, void* device, const char* path, const
             }
         }
         display.mode = *chosen;
-        const uint32_t crtc = choose_crtc(request, device, full.encoder_id,
+        const uint32_t crtc = choose_crtc(display.device, full.encoder_id,
                                           std::span<const uint32_t>(arrays.encoders, encoder_count), crtcs);
         if (crtc == 0) {
             log_line("kms: connector %u: no usable CRTC", id);
@@ -269,10 +262,10 @@ int kms_find_connector(DrmRequest request, void* device, const char* path, const
     return display.crtc_id != 0 ? 0 : -1;
 }
 
-int kms_choose_output(DrmRequest request, void* device, const char* path, const char* driver)
+int kms_choose_output(DisplayState& display, const char* path, const char* driver)
 {
     drm_mode_card_res res{};
-    if (request(device, DRM_IOCTL_MODE_GETRESOURCES, &res) != 0 || res.count_connectors == 0 || res.count_crtcs == 0) {
+    if (drm_ioctl(display.device, DRM_IOCTL_MODE_GETRESOURCES, &res) != 0 || res.count_connectors == 0 || res.count_crtcs == 0) {
         log_line("kms: %s (%s): no connectors or CRTCs", path, driver);
         return -1;
     }
@@ -288,14 +281,14 @@ int kms_choose_output(DrmRequest request, void* device, const char* path, const 
     res.crtc_id_ptr = user_pointer(crtcs);
     res.connector_id_ptr = user_pointer(connectors);
     res.encoder_id_ptr = user_pointer(encoders);
-    if (request(device, DRM_IOCTL_MODE_GETRESOURCES, &res) != 0) {
+    if (drm_ioctl(display.device, DRM_IOCTL_MODE_GETRESOURCES, &res) != 0) {
         log_line("kms: GETRESOURCES: %s", strerror(errno));
         return -1;
     }
     // The kernel reports how many there are, which may have grown: only the ids it wrote count.
     const size_t connector_count = std::min<size_t>(res.count_connectors, MAX_IDS);
     const size_t crtc_count = std::min<size_t>(res.count_crtcs, MAX_IDS);
-    if (kms_find_connector(request, device, path, driver, std::span<const uint32_t>(connectors, connector_count),
+    if (kms_find_connector(display, path, driver, std::span<const uint32_t>(connectors, connector_count),
                            std::span<const uint32_t>(crtcs, crtc_count)) != 0) {
         log_line("kms: %s (%s): no connected display", path, driver);
         return -1;
@@ -303,47 +296,47 @@ int kms_choose_output(DrmRequest request, void* device, const char* path, const 
     return 0;
 }
 
-int kms_open(const char* path)
+int kms_open(DisplayState& display, const char* path, const DeviceOps& ops)
 {
-    int fd = open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    Device device;
+    if (device_open(device, ops, path, O_RDWR | O_CLOEXEC) < 0) {
         if (errno != ENOENT)
             log_line("kms: cannot open %s: %s", path, strerror(errno));
         return -1;
     }
-    display.kms_fd = fd;
+    display.device = device;
 
     char driver[64] = {};
     drm_version version{};
     version.name_len = sizeof driver - 1;
     version.name = driver;
-    if (drm_ioctl(fd, DRM_IOCTL_VERSION, &version) != 0) {
+    if (drm_ioctl(display.device, DRM_IOCTL_VERSION, &version) != 0) {
         // Every DRM node answers VERSION; a node that does not know the request at all is no DRM
         // device (a framebuffer, a file), and the later refusals would only mislead.
         if (errno == ENOTTY)
-            return fail_open("kms: %s: not a DRM device", path);
+            return fail_open(display, "kms: %s: not a DRM device", path);
         driver[0] = '\0';
     }
     driver[sizeof driver - 1] = '\0';
 
-    if (drm_ioctl(fd, DRM_IOCTL_SET_MASTER, nullptr) != 0 && errno != EINVAL)
+    if (drm_ioctl(display.device, DRM_IOCTL_SET_MASTER, nullptr) != 0 && errno != EINVAL)
         log_line("kms: %s: not DRM master (%s): another program may still hold the screen", path, strerror(errno));
 
     drm_get_cap cap{};
     cap.capability = DRM_CAP_DUMB_BUFFER;
-    if (drm_ioctl(fd, DRM_IOCTL_GET_CAP, &cap) != 0 || cap.value == 0)
-        return fail_open("kms: %s (%s): no dumb buffers", path, driver);
+    if (drm_ioctl(display.device, DRM_IOCTL_GET_CAP, &cap) != 0 || cap.value == 0)
+        return fail_open(display, "kms: %s (%s): no dumb buffers", path, driver);
 
-    if (kms_choose_output(device_request, &fd, path, driver) != 0)
-        return reset_after_failure();
+    if (kms_choose_output(display, path, driver) != 0)
+        return reset_after_failure(display);
     display.width = display.mode.hdisplay;
     display.height = display.mode.vdisplay;
 
     for (int b = 0; b < 2; b++)
-        if (create_buffer(b) != 0)
+        if (create_buffer(display, b) != 0)
             return -1;
-    if (set_crtc(display.fb_id[0]) != 0)
-        return fail_open("kms: SETCRTC: %s", strerror(errno));
+    if (set_crtc(display, display.fb_id[0]) != 0)
+        return fail_open(display, "kms: SETCRTC: %s", strerror(errno));
 
     display.current = 0;
     display.rotation = choose_rotation(options.rotate, display.width, display.height);
@@ -351,63 +344,67 @@ int kms_open(const char* path)
     return 0;
 }
 
-void kms_present_canvas()
+void kms_present_canvas(DisplayState& display)
 {
-    const int target = display.present_mode == 0 ? 1 - display.current : display.current;
-    wait_for_flip();
-    (void)copy_rows_to_buffer(target, 0, CANVAS_HEIGHT);
+    const int target = display.present_mode == PresentMode::page_flip ? 1 - display.current : display.current;
+    wait_for_flip(display);
+    (void)copy_rows_to_buffer(display, target, 0, CANVAS_HEIGHT);
 
-    if (display.present_mode == 0) {
+    if (display.present_mode == PresentMode::page_flip) {
         const double t = now_seconds();
         drm_mode_crtc_page_flip flip{};
         flip.crtc_id = display.crtc_id;
         flip.fb_id = display.fb_id[target];
         flip.flags = DRM_MODE_PAGE_FLIP_EVENT;
-        if (drm_ioctl(display.kms_fd, DRM_IOCTL_MODE_PAGE_FLIP, &flip) == 0) {
+        if (drm_ioctl(display.device, DRM_IOCTL_MODE_PAGE_FLIP, &flip) == 0) {
             display.current = target;
             display.flip_pending = 1;
             display.flip_submitted = t;
             return;
         }
         log_line("kms: PAGE_FLIP: %s, trying DIRTYFB", strerror(errno));
-        display.present_mode = 1;
+        display.present_mode = PresentMode::dirty_framebuffer;
         // From now on the frame is drawn where the panel looks: bring this one there.
         memcpy(display.map[display.current], display.map[target], display.size);
     }
-    if (display.present_mode == 1) {
+    if (display.present_mode == PresentMode::dirty_framebuffer) {
         const drm_clip_rect whole{0, 0, static_cast<unsigned short>(display.width),
                                   static_cast<unsigned short>(display.height)};
-        if (dirty(display.fb_id[display.current], whole) == 0)
+        if (dirty(display, display.fb_id[display.current], whole) == 0)
             return;
         log_line("kms: DIRTYFB: %s, using SETCRTC", strerror(errno));
-        display.present_mode = 2;
+        display.present_mode = PresentMode::set_crtc;
     }
-    if (set_crtc(display.fb_id[display.current]) != 0)
+    if (set_crtc(display, display.fb_id[display.current]) != 0)
         log_line("kms: SETCRTC: %s", strerror(errno));
 }
 
-void kms_present_rows(int first, int end)
+void kms_present_rows(DisplayState& display, int first, int end)
 {
-    wait_for_flip();
-    const drm_clip_rect r = copy_rows_to_buffer(display.current, first, std::min(end, CANVAS_HEIGHT));
+    if (display.partial_updates == PartialUpdates::refused || first >= end) {
+        kms_present_canvas(display);
+        return;
+    }
+    wait_for_flip(display);
+    const drm_clip_rect r = copy_rows_to_buffer(display, display.current, first, std::min(end, CANVAS_HEIGHT));
     if (r.x2 <= r.x1)
         return;
     const double t0 = now_seconds();
-    if (dirty(display.fb_id[display.current], r) != 0) {
+    if (dirty(display, display.fb_id[display.current], r) != 0) {
         log_line("kms: partial updates refused (DIRTYFB: %s), drawing whole frames", strerror(errno));
-        display.partial_ok = 0;
-        kms_present_canvas();
+        display.partial_updates = PartialUpdates::refused;
+        kms_present_canvas(display);
         return;
     }
     const double spent = now_seconds() - t0;
-    display.partial_ok = 1;
+    display.partial_updates = PartialUpdates::working;
     display.partial_count += 1;
     display.partial_rows += end - first;
     display.partial_total += spent;
     display.partial_max = std::max(display.partial_max, spent);
 }
 
-void kms_take_events(const uint8_t* bytes, size_t count, double now)
+void kms_take_events(DisplayState& display, const uint8_t* bytes, size_t count, double now)
 {
     size_t at = 0;
     while (at + sizeof(drm_event) <= count) {
@@ -435,7 +432,7 @@ void kms_take_events(const uint8_t* bytes, size_t count, double now)
     }
 }
 
-void wait_for_flip()
+void wait_for_flip(DisplayState& display)
 {
     const double deadline = now_seconds() + FLIP_WAIT_SECONDS;
     if (!display.flip_pending)
@@ -446,20 +443,19 @@ void wait_for_flip()
             display.flip_pending = 0;
             return;
         }
-        pollfd p{display.kms_fd, POLLIN, 0};
-        if (poll(&p, 1, remaining) <= 0)
+        if (device_poll(display.device, POLLIN, remaining) <= 0)
             continue;
         uint8_t events[EVENT_READ_BYTES];
-        const ssize_t n = read(display.kms_fd, events, sizeof events);
+        const ssize_t n = device_read(display.device, events, sizeof events);
         if (n < static_cast<ssize_t>(sizeof(drm_event)))
             continue;
-        kms_take_events(events, static_cast<size_t>(n), now_seconds());
+        kms_take_events(display, events, static_cast<size_t>(n), now_seconds());
         if (!display.flip_pending)
             return;
     }
 }
 
-void kms_log_statistics()
+void kms_log_statistics(const DisplayState& display)
 {
     if (display.flip_count != 0)
         log_line("kms: %d page flips, %.1f ms on average, %.1f ms at most", display.flip_count,
@@ -470,29 +466,27 @@ void kms_log_statistics()
                  display.partial_total / display.partial_count * 1000, display.partial_max * 1000);
 }
 
-void kms_close()
+void kms_close(DisplayState& display)
 {
-    wait_for_flip();
-    kms_log_statistics();
-    kms_release();
+    wait_for_flip(display);
+    kms_log_statistics(display);
+    kms_release(display);
 }
 
-void kms_release()
+void kms_release(DisplayState& display)
 {
     for (int b = 0; b < 2; b++) {
         if (display.map[b] && display.map[b] != MAP_FAILED)
-            munmap(display.map[b], display.size);
+            device_munmap(display.device, display.map[b], display.size);
         if (display.fb_id[b] != 0)
-            (void)drm_ioctl(display.kms_fd, DRM_IOCTL_MODE_RMFB, &display.fb_id[b]);
+            (void)drm_ioctl(display.device, DRM_IOCTL_MODE_RMFB, &display.fb_id[b]);
         if (display.handle[b] != 0) {
             drm_mode_destroy_dumb destroy{display.handle[b]};
-            (void)drm_ioctl(display.kms_fd, DRM_IOCTL_MODE_DESTROY_DUMB, &destroy);
+            (void)drm_ioctl(display.device, DRM_IOCTL_MODE_DESTROY_DUMB, &destroy);
         }
         display.map[b] = nullptr;
         display.fb_id[b] = 0;
         display.handle[b] = 0;
     }
-    if (display.kms_fd >= 0)
-        close(display.kms_fd);
-    display.kms_fd = -1;
+    device_close(display.device);
 }

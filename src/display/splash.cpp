@@ -65,7 +65,7 @@ Picture* splash_load()
         return nullptr;
     char path[1100];
     const int fd = format_path(path, sizeof path, "%s/gridlaunch/splash-%s.png", options.autorun, name) == 0
-                       ? open_regular_file(path)
+                       ? open_regular_file(path, options.autorun)
                        : -1;
     if (fd < 0) {
         log_line("splash: %s/gridlaunch/splash-%s.png not found", options.autorun, name);
@@ -75,12 +75,12 @@ Picture* splash_load()
     return load_picture(path);
 }
 
-void splash_show(const Picture& picture, int level, int shown)
+void splash_show(Display& display, const Picture& picture, int level, int shown)
 {
     reveal_step(picture, level);
     // Rows shown to level + 1 are exactly those that differ from the last frame.
     if (shown < 0)
-        present_canvas();
+        present_canvas(display);
     else
-        present_rows(shown, level + LINE_ROWS);
+        present_rows(display, shown, level + LINE_ROWS);
 }

@@ -2,6 +2,7 @@
 // presenting of each sweep level. How long it stays and what cuts it short is the caller's.
 #pragma once
 
+struct Display;
 struct Picture;
 
 // The line takes this long to sweep from the top of the screen to the bottom.
@@ -15,6 +16,6 @@ void reveal_step(const Picture& picture, int level);
 // loaded (logged). The caller frees it.
 [[nodiscard]] Picture* splash_load();
 
-// Draws level and presents it: the whole canvas for the first frame (shown below 0), else only
-// the rows that changed since level shown.
-void splash_show(const Picture& picture, int level, int shown);
+// Draws level and presents it on display: the whole canvas for the first frame (shown below 0),
+// else only the rows that changed since level shown.
+void splash_show(Display& display, const Picture& picture, int level, int shown);

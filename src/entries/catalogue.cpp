@@ -91,10 +91,10 @@ bool utf8_or_cut(char* text, size_t capacity)
 // The first line of a title file. The editors that do not write UTF-8 write Windows-1252 (of
 // which Latin-1 is a part), so a title that is not UTF-8 is read as that, with one line saying
 // so, and is shown as its author wrote it; a character that does not fit is left out whole.
-void read_title(const char* path, char (&title)[160])
+void read_title(const char* path, char (&title)[160], const char* storage_root)
 {
     char raw[160];
-    read_first_line(path, raw, sizeof raw);
+    read_first_line(path, raw, sizeof raw, storage_root);
     if (utf8_or_cut(raw, sizeof raw)) {
         memcpy(title, raw, sizeof title);
         return;
@@ -280,9 +280,9 @@ void fill_title_and_picture(const char* dir, BootEntry& e, bool in_subfolder)
 
     char path[1100];
     if (format_path(path, sizeof path, "%s/gridlaunch.txt", base) == 0)
-        read_title(path, e.title);
+        read_title(path, e.title, dir);
     if (e.title[0] == '\0' && in_subfolder && format_path(path, sizeof path, "%s/gridlaunch.txt", folder) == 0)
-        read_title(path, e.title);
+        read_title(path, e.title, dir);
     // A folder name longer than a title is shown cut; the id keeps it whole.
     if (e.title[0] == '\0')
         snprintf(e.title, sizeof e.title, "%.*s", static_cast<int>(sizeof e.title - 1), e.id);
@@ -383,7 +383,7 @@ void catalogue_build(const char* dir)
     char path[1100];
     if (format_path(own, sizeof own, "%s/gridlaunch", dir) == 0) {
         if (format_path(path, sizeof path, "%s/gridlaunch.txt", own) == 0)
-            read_title(path, stock.title);
+            read_title(path, stock.title, dir);
         find_entry_image(own, false, stock.image_path);
     }
     stock_title_given = stock.title[0] != '\0';

@@ -41,7 +41,7 @@ constexpr long TABLE_LIMIT = 1 << 20;
 
 void look_up_version(const char* table_path, const char* digest)
 {
-    FILE* table = open_regular_stream(table_path);
+    FILE* table = open_regular_stream(table_path, options.autorun);
     if (!table)
         return;
     BoundedReader reader{table, TABLE_LIMIT, false};
@@ -202,7 +202,7 @@ void check_firmware_table(const char* dir)
     char table_path[1100];
     if (format_path(table_path, sizeof table_path, "%s/gridlaunch/firmware.txt", dir) != 0)
         return;
-    FILE* table = open_regular_stream(table_path);
+    FILE* table = open_regular_stream(table_path, dir);
     if (!table)
         return;
     BoundedReader reader{table, TABLE_LIMIT, false};

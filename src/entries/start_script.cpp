@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/options.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool acceptable(const char* folder, const char* value, size_t length, ScriptMiss
         return false;
     }
     // The boot script runs it as root: a link to a file elsewhere would run that file.
-    if (resolves_outside_storage(path)) {
+    if (resolves_outside_storage(path, options.autorun)) {
         why = ScriptMiss::SCRIPT_LEAVES;
         return false;
     }
@@ -125,7 +126,7 @@ int find_start_script(const char* folder, char (&out)[512], StartScriptMiss* mis
     char path[1200];
     struct stat st {};
     bool json_there = format_path(path, sizeof path, "%s/autorun.json", folder) == 0 && present(path, st, m.error);
-    int fd = json_there ? open_regular_file(path) : -1;
+    int fd = json_there ? open_regular_file(path, options.autorun) : -1;
     if (json_there && fd < 0) {
         m.why = errno == EINVAL ? ScriptMiss::JSON_NOT_REGULAR : ScriptMiss::JSON_UNREADABLE;
         m.error = errno;
@@ -160,7 +161,7 @@ int find_start_script(const char* folder, char (&out)[512], StartScriptMiss* mis
         int error = 0;
         bool sh_there = present(path, st, error);
         bool regular = sh_there && error == 0 && S_ISREG(st.st_mode);
-        if (regular && !resolves_outside_storage(path)) {
+        if (regular && !resolves_outside_storage(path, options.autorun)) {
             snprintf(out, sizeof out, "autorun.sh");
             return 0;
         }

@@ -1,6 +1,5 @@
 #include "input/midi.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,63 +7,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "base/card_list.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/options.h"
 #include "input/input_cycle.h"
+#include "input/surface_protocol.h"
 
-int surface_fd = -1;
-int32_t main_volume = -1;
-MidiParser midi_parser;
-
-namespace {
-
-constexpr int LIGHT_GROUPS = 17;
-constexpr uint8_t PAD_LIGHTS_FIRST = 0x39;
-constexpr int PAD_LIGHTS = 8;
-constexpr uint8_t BUTTON_LIGHTS[] = {0x06, 0x07, 0x01, 0x00, 0x23, 0x09, 0x0B, 0x4B, 0x2B,
-                                     0x4A, 0x28, 0x24, 0x35, 0x49, 0x50, 0x51, 0x52};
-constexpr size_t LIGHTS_OFF_BYTES = LIGHT_GROUPS * 12 + (PAD_LIGHTS + 2 + sizeof BUTTON_LIGHTS) * 3;
-
-// Every light of the surface switched off: the light groups by system-exclusive message, then
-// the pad, transport and button lights by control change.
-constexpr std::array<uint8_t, LIGHTS_OFF_BYTES> make_lights_off()
-{
-    std::array<uint8_t, LIGHTS_OFF_BYTES> m{};
-    size_t n = 0;
-    for (int p = 0; p < LIGHT_GROUPS; p++) {
-        const uint8_t group[] = {0xF0, 0x47, 0x7F, 0x5C, 0x65, 0x00, 0x04, static_cast<uint8_t>(p), 0x00, 0x00, 0x00, 0xF7};
-        for (uint8_t b : group)
-            m[n++] = b;
-    }
-    auto control_off = [&](uint8_t controller) {
-        m[n++] = 0xB0;
-        m[n++] = controller;
-        m[n++] = 0x00;
-    };
-    for (int c = 0; c < PAD_LIGHTS; c++)
-        control_off(static_cast<uint8_t>(PAD_LIGHTS_FIRST + c));
-    control_off(0x53);
-    control_off(0x54);
-    for (uint8_t c : BUTTON_LIGHTS)
-        control_off(c);
-    return m;
-}
-
-constexpr std::array<uint8_t, LIGHTS_OFF_BYTES> LIGHTS_OFF = make_lights_off();
-constexpr uint8_t POSITION_REQUEST[] = {0xF0, 0x47, 0x7F, 0x5C, 0x42, 0x00, 0x00, 0xF7};
-static_assert(sizeof LIGHTS_OFF == 285);
-static_assert(sizeof POSITION_REQUEST == 8);
-
-constexpr int CONTROL_MAIN_VOLUME = 0x13;
-constexpr int CONTROL_ENCODER = 0x64;
-constexpr int NOTE_ENCODER_PUSH = 0x6F;
-
-}  // namespace
 
 int find_surface_card()
 {
-    return find_listed_card("Surface", "Control Surface");
+    return find_listed_card(options.cards, "Surface", "Control Surface");
 }
 
 int write_with_timeout(int fd, const uint8_t* bytes, size_t length)
@@ -103,25 +56,26 @@ int visit_surface_nodes(int card, bool (*visit)(const char* path, void* context)
 
 namespace {
 
-// Opens one node into surface_fd: read-write, so the lights can be switched off and the knob
+// Opens one node into the port: read-write, so the lights can be switched off and the knob
 // positions asked for, else read-only.
-bool open_surface_node(const char* path, void*)
+bool open_surface_node(const char* path, void* context)
 {
+    auto& port = *static_cast<SurfacePort*>(context);
     int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-        surface_fd = fd;
+        port.fd = fd;
         log_line("encoder: %s", path);
-        if (write_with_timeout(fd, LIGHTS_OFF.data(), LIGHTS_OFF.size()) < 0)
+        if (write_with_timeout(fd, SURFACE_LIGHTS_OFF.data(), SURFACE_LIGHTS_OFF.size()) < 0)
             log_line("surface lights: could not send (%s)", strerror(errno));
         else
             log_line("surface lights off");
-        if (write_with_timeout(fd, POSITION_REQUEST, sizeof POSITION_REQUEST) < 0)
+        if (write_with_timeout(fd, SURFACE_POSITION_REQUEST, sizeof SURFACE_POSITION_REQUEST) < 0)
             log_line("encoder: position request not sent");
         return true;
     }
     fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-        surface_fd = fd;
+        port.fd = fd;
         log_line("encoder: %s (read only, Main Volume unknown until moved)", path);
         return true;
     }
@@ -130,77 +84,82 @@ bool open_surface_node(const char* path, void*)
 
 }  // namespace
 
-void open_surface_port()
+void open_surface_port(SurfacePort& port)
 {
-    surface_fd = -1;
+    port = SurfacePort{};
     int card = find_surface_card();
     if (card < 0) {
         log_line("surface MIDI card not found");
         return;
     }
-    if (visit_surface_nodes(card, open_surface_node, nullptr) < 0)
+    if (visit_surface_nodes(card, open_surface_node, &port) < 0)
         log_line("cannot open the surface MIDI port of card %d: %s", card, strerror(errno));
 }
 
-int midi_parse_byte(uint8_t byte, int& pushed)
+void close_surface_port(SurfacePort& port)
 {
-    MidiParser& p = midi_parser;
+    if (port.fd >= 0)
+        close(port.fd);
+    port.fd = -1;
+}
+
+MidiEvent midi_parse_byte(MidiParser& p, uint8_t byte)
+{
     if (byte >= 0xF8)
-        return 0;  // real-time bytes may sit inside any message and change nothing
+        return {};  // real-time bytes may sit inside any message and change nothing
     if (byte == 0xF0) {
         p.in_sysex = 1;
         p.running_status = 0;
-        return 0;
+        return {};
     }
     if (byte >= 0x80) {
         p.in_sysex = 0;
         if (byte >= 0xF1) {
             p.running_status = 0;
-            return 0;
+            return {};
         }
         p.running_status = byte;
         p.data_count = 0;
         p.data_needed = byte >= 0xC0 && byte <= 0xDF ? 1 : 2;
-        return 0;
+        return {};
     }
     if (p.in_sysex || p.running_status == 0)
-        return 0;
+        return {};
     p.data[p.data_count++] = byte;
     if (p.data_count < p.data_needed)
-        return 0;
+        return {};
 
     // Complete; the running status stays, so further data bytes form further messages.
     p.data_count = 0;
     const int status = p.running_status;
-    if ((status & 0xF0) == 0xB0 && p.data[0] == CONTROL_MAIN_VOLUME) {
-        main_volume = p.data[1];
-        return 0;
-    }
-    if (status == 0xB0 && p.data[0] == CONTROL_ENCODER) {
+    MidiEvent event;
+    if ((status & 0xF0) == MIDI_CONTROL_CHANGE && p.data[0] == CONTROL_MAIN_VOLUME) {
+        event.knob = p.data[1];
+    } else if (status == MIDI_CONTROL_CHANGE && p.data[0] == CONTROL_ENCODER) {
         int v = p.data[1];
-        return v >= 64 ? v - 128 : v;
+        event.steps = v >= 64 ? v - 128 : v;
+    } else if (status == MIDI_NOTE_ON && p.data[0] == NOTE_ENCODER_PUSH && p.data[1] > 0) {
+        event.pushed = true;
     }
-    if (status == 0x90 && p.data[0] == NOTE_ENCODER_PUSH && p.data[1] > 0)
-        pushed = 1;
-    return 0;
+    return event;
 }
 
-void read_surface(short revents, InputCycle& cycle)
+void read_surface(SurfacePort& port, short revents, InputCycle& cycle)
 {
-    if (surface_fd < 0 || !(revents & (POLLIN | POLLERR | POLLHUP)))
+    if (port.fd < 0 || !(revents & (POLLIN | POLLERR | POLLHUP)))
         return;
     uint8_t bytes[256];
-    ssize_t n = read(surface_fd, bytes, sizeof bytes);
+    ssize_t n = read(port.fd, bytes, sizeof bytes);
     if (n > 0) {
-        int pushed = 0;
-        for (ssize_t i = 0; i < n; i++)
-            cycle.encoder_steps += midi_parse_byte(bytes[i], pushed);
-        if (pushed)
-            cycle.encoder_pushed = true;
+        for (ssize_t i = 0; i < n; i++) {
+            const MidiEvent event = midi_parse_byte(port.parser, bytes[i]);
+            cycle.encoder_steps += event.steps;
+            cycle.encoder_pushed = cycle.encoder_pushed || event.pushed;
+            if (event.knob >= 0)
+                port.main_volume = event.knob;
+        }
         return;
     }
-    if (revents & (POLLERR | POLLHUP)) {
-        close(surface_fd);
-        surface_fd = -1;
-    }
+    if (revents & (POLLERR | POLLHUP))
+        close_surface_port(port);
 }

@@ -1,4 +1,5 @@
-// The control surface: its raw MIDI port, the lights-off message and the byte parser.
+// The control surface: its raw MIDI port as a handle, the start-up messages it is sent and the
+// byte parser.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +17,20 @@ struct MidiParser {
     uint8_t data[2];
 };
 
-extern int surface_fd;       // the open port, -1 while none
-extern int32_t main_volume;  // 0-127, -1 until the knob reports
-extern MidiParser midi_parser;
+// What one completed message asks for; nothing (0, false, -1) for every other byte.
+struct MidiEvent {
+    int steps = 0;        // signed encoder steps
+    bool pushed = false;  // the encoder was pushed
+    int32_t knob = -1;    // the Main Volume knob's new position (0-127), -1 when it did not move
+};
+
+// The open control surface, owned by the run mode and handed to the loops that read it: the
+// port, the parser's state between reads, and where the Main Volume knob stands.
+struct SurfacePort {
+    int fd = -1;  // -1 while there is none
+    MidiParser parser{};
+    int32_t main_volume = -1;  // 0-127, -1 until the knob reports
+};
 
 // The number of the sound card whose id is "Surface" or whose line names "Control Surface" in
 // the --cards list, or -1.
@@ -31,21 +43,24 @@ inline constexpr int SURFACE_NODES = 8;  // a card's raw MIDI nodes: midiC<card>
 // with errno as visit left it, or ENAMETOOLONG for a path that did not fit.
 [[nodiscard]] int visit_surface_nodes(int card, bool (*visit)(const char* path, void* context), void* context);
 
-// Opens the surface card's first MIDI node that opens (read-write, else read-only) into
-// surface_fd; on a writable port it switches every light off and asks for the knob positions.
-// Logs what it did, and why there is no port when there is none.
-void open_surface_port();
+// Opens the surface card's first MIDI node that opens (read-write, else read-only) into port;
+// on a writable port it switches every light off and asks for the knob positions. Logs what it
+// did, and why there is no port when there is none (port.fd -1).
+void open_surface_port(SurfacePort& port);
+
+// Closes the port when it is open.
+void close_surface_port(SurfacePort& port);
 
 // Writes all of bytes to a non-blocking fd, waiting up to a second for room; 0, or -1 with
 // errno set. Exported for the tests; open_surface_port is its only caller.
 [[nodiscard]] int write_with_timeout(int fd, const uint8_t* bytes, size_t length);
 
-// Feeds one received byte to the parser; returns the signed encoder steps of the message it
-// completes (0 for everything else), sets pushed for an encoder push, and main_volume for a
-// Main Volume change. Exported for the tests and the midi fuzz target; read_surface is its only
-// caller.
-[[nodiscard]] int midi_parse_byte(uint8_t byte, int& pushed);
+// Feeds one received byte to the parser; returns what the message it completes asks for: encoder
+// steps, a push or a Main Volume position. Exported for the tests and the midi fuzz target;
+// read_surface is its only caller.
+[[nodiscard]] MidiEvent midi_parse_byte(MidiParser& parser, uint8_t byte);
 
-// Reads up to 256 bytes after a poll that returned revents for surface_fd and adds what they
-// complete to cycle; closes the port when it hung up with nothing left to read.
-void read_surface(short revents, InputCycle& cycle);
+// Reads up to 256 bytes after a poll that returned revents for the port; the steps and pushes
+// they complete go to cycle, a Main Volume position to port.main_volume. Closes the port when it
+// hung up with nothing left to read.
+void read_surface(SurfacePort& port, short revents, InputCycle& cycle);

@@ -15,8 +15,6 @@
 
 static_assert(sizeof(input_event) == 24, "evdev records of a 64-bit system");
 
-int power_fd = -1;
-
 namespace {
 
 constexpr size_t RECORD = sizeof(input_event);
@@ -31,9 +29,9 @@ bool is_press(const uint8_t* record)
 
 }  // namespace
 
-void open_power_button()
+void open_power_button(PowerKey& key)
 {
-    power_fd = -1;
+    key = PowerKey{};
     DIR* dir = opendir(options.input_class);
     if (!dir)
         return;
@@ -44,15 +42,15 @@ void open_power_button()
         char name[128];
         if (format_path(path, sizeof path, "%s/%s/device/name", options.input_class, entry->d_name) != 0)
             continue;
-        read_first_line(path, name, sizeof name);
+        read_first_line(path, name, sizeof name, nullptr);
         if (strcmp(name, "rk805 pwrkey") != 0)
             continue;
         if (format_path(path, sizeof path, "%s/%s", options.input_dir, entry->d_name) != 0) {
             log_line("power button: %s/%s: path too long", options.input_dir, entry->d_name);
             break;
         }
-        power_fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (power_fd >= 0)
+        key.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (key.fd >= 0)
             log_line("power button: %s", path);
         break;
     }
@@ -67,12 +65,19 @@ bool decode_power_events(const uint8_t* bytes, size_t count)
     return false;
 }
 
-void read_power_button(short revents, InputCycle& cycle, double& last_power_press)
+void close_power_button(PowerKey& key)
 {
-    if (power_fd < 0 || !(revents & (POLLIN | POLLERR | POLLHUP)))
+    if (key.fd >= 0)
+        close(key.fd);
+    key.fd = -1;
+}
+
+void read_power_button(PowerKey& key, short revents, InputCycle& cycle, double& last_power_press)
+{
+    if (key.fd < 0 || !(revents & (POLLIN | POLLERR | POLLHUP)))
         return;
     uint8_t bytes[16 * RECORD];
-    ssize_t n = read(power_fd, bytes, sizeof bytes);
+    ssize_t n = read(key.fd, bytes, sizeof bytes);
     if (n > 0) {
         // Presses read together come within the 0.4 s: only the first of them can count.
         if (decode_power_events(bytes, static_cast<size_t>(n))) {
@@ -84,8 +89,6 @@ void read_power_button(short revents, InputCycle& cycle, double& last_power_pres
         }
         return;
     }
-    if (revents & (POLLERR | POLLHUP)) {
-        close(power_fd);
-        power_fd = -1;
-    }
+    if (revents & (POLLERR | POLLHUP))
+        close_power_button(key);
 }

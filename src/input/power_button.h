@@ -6,17 +6,23 @@
 
 struct InputCycle;
 
-extern int power_fd;  // the open device, -1 while none
+// The open power key, owned by the run mode and handed to the loops that read it.
+struct PowerKey {
+    int fd = -1;  // -1 while there is none
+};
 
 // Finds the event node whose sysfs name is "rk805 pwrkey" under --input-class and opens it from
-// --input-dir into power_fd; logs the node it opened, and nothing when there is none.
-void open_power_button();
+// --input-dir into key; logs the node it opened, and nothing when there is none (key.fd -1).
+void open_power_button(PowerKey& key);
+
+// Closes the key's device when it is open.
+void close_power_button(PowerKey& key);
 
 // Whether the bytes hold at least one complete press record (EV_KEY, KEY_POWER, value 1).
 // Exported for the tests and the power_key fuzz target; read_power_button is its only caller.
 [[nodiscard]] bool decode_power_events(const uint8_t* bytes, size_t count);
 
-// Reads the records waiting after a poll that returned revents for power_fd; a press more than
+// Reads the records waiting after a poll that returned revents for the key; a press more than
 // 0.4 s after last_power_press sets cycle.power_pressed and becomes the new last_power_press.
 // Closes the device when it hung up with nothing left to read.
-void read_power_button(short revents, InputCycle& cycle, double& last_power_press);
+void read_power_button(PowerKey& key, short revents, InputCycle& cycle, double& last_power_press);

@@ -55,7 +55,7 @@ bool report_holder(const char* pid, const SurfaceNodes& nodes)
         char comm_path[300];
         char comm[64] = {};
         if (format_path(comm_path, sizeof comm_path, "/proc/%s/comm", pid) == 0)
-            read_first_line(comm_path, comm, sizeof comm);
+            read_first_line(comm_path, comm, sizeof comm, nullptr);
         printf("%s %s\n", pid, comm);
         held = true;
         break;

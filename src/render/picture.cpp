@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/options.h"
 #include "render/picture_decode.h"
 
 // Raw frames are little-endian words read straight into the pixels.
@@ -24,7 +25,7 @@ std::atomic<int64_t> decode_budget_ns{PICTURE_DECODE_BUDGET_NS};
 bool read_raw_frame(const char* path, Picture& out)
 {
     // A FIFO or a device under a picture's name must not stop the boot.
-    FILE* f = open_regular_stream(path);
+    FILE* f = open_regular_stream(path, options.autorun);
     if (!f)
         return false;
     size_t got = fread(out.pixels, 1, RAW_FRAME_BYTES, f);
@@ -65,7 +66,7 @@ Picture* load_picture(const char* path)
         return nullptr;
     }
 
-    FILE* f = open_regular_stream(path);
+    FILE* f = open_regular_stream(path, options.autorun);
     if (!f) {
         free(picture);
         return nullptr;

@@ -194,7 +194,7 @@ void load_configuration(const char* autorun_dir)
     char path[1100];
     if (format_path(path, sizeof path, "%s/gridlaunch/gridlaunch.conf", autorun_dir) != 0)
         return;
-    FILE* f = open_regular_stream(path);
+    FILE* f = open_regular_stream(path, autorun_dir);
     if (!f)
         return;
     // Far above any real theme; a huge file on the storage must not hold the boot up.

@@ -4,12 +4,15 @@
 
 #include "app/menu_loop.h"
 #include "app/modes.h"
+#include "audio/audio_state.h"
 #include "base/log.h"
 #include "base/options.h"
+#include "display/display.h"
 #include "capture.h"
 #include "entries/catalogue.h"
 #include "input/input_cycle.h"
 #include "input/midi.h"
+#include "input/power_button.h"
 #include "process.h"
 #include "saved_options.h"
 #include "tmpdir.h"
@@ -195,11 +198,14 @@ TEST(RunMenuLoop, TimesOutAndFlushesTheResultLine)
     SavedOptions saved;
     options.timeout = 1;
     options.timeout_browse = 1;
-    ASSERT_LT(surface_fd, 0);
+    Display display;
+    AudioState audio;
+    SurfacePort surface;
+    PowerKey power;
 
     FdCapture out(1);
     FdCapture err(2);
-    run_menu_loop(2);
+    run_menu_loop(2, display, audio, surface, power);
     std::string printed = out.text();
     out.restore();
     err.restore();

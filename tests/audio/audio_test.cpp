@@ -23,11 +23,14 @@
 #include "audio/audio_state.h"
 #include "capture.h"
 #include "control_fake.h"
-#include "ioctl_fake.h"
+#include "device_fake.h"
 #include "saved_options.h"
 #include "tmpdir.h"
 
 namespace {
+
+// The audio handle the tests drive, as the menu mode would own it.
+AudioState audio;
 
 TEST(I2sCard, FoundByItsExactBracketedId)
 {
@@ -339,8 +342,8 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
 {
     const int saved_beep = options.beep;
     options.beep = 100;
-    audio.pcm_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(audio.pcm_fd, 0);
+    audio.pcm = Device{open("/dev/null", O_WRONLY | O_CLOEXEC), &KERNEL_DEVICE};
+    ASSERT_GE(audio.pcm.fd, 0);
     audio.rate = 44100;
     audio.frames_written = 2048;
     audio.write_errors = 0;
@@ -363,7 +366,7 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
         SCOPED_TRACE(::testing::Message() << c.seconds_left << " s at " << c.rate << " Hz");
         audio.rate = c.rate;
         audio.tone_position = 3000;  // a tone still playing is cut off
-        request_beep(c.seconds_left, c.knob);
+        request_beep(audio, c.seconds_left, c.knob);
         EXPECT_EQ(audio.tone_frequency, c.frequency);
         EXPECT_EQ(audio.tone_length, c.length);
         EXPECT_NEAR(audio.tone_amplitude, c.amplitude, 0.0000015);
@@ -372,21 +375,21 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
     log.restore();
     // The refusal's text is this machine's: a kernel says ENOTTY, an emulator may say ENOSYS.
     char status[152];
-    ASSERT_LT(ioctl(audio.pcm_fd, 0x80984120, status), 0);
+    ASSERT_LT(ioctl(audio.pcm.fd, 0x80984120, status), 0);
     EXPECT_EQ(log.text(), std::string("gridlaunch-ui: audio: Main Volume knob -1/127\n"
                                       "gridlaunch-ui: audio: 2048 frames written, 0 write errors, status unavailable (") +
                               strerror(errno) + ")\n");
 
     FdCapture closing(2);
-    audio_close();
+    audio_close(audio);
     closing.restore();
     EXPECT_EQ(closing.text(), "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n");
-    EXPECT_EQ(audio.pcm_fd, -1);
+    EXPECT_EQ(audio.pcm.fd, -1);
     EXPECT_NE(audio.stop.load(), 0);
 
     // Without a stream a request changes nothing.
     audio.tone_position = -1;
-    request_beep(5, 127);
+    request_beep(audio, 5, 127);
     EXPECT_EQ(audio.tone_position, -1);
     audio.stop = 0;
     options.beep = saved_beep;
@@ -398,7 +401,7 @@ struct RecordingPcm {
     TempDir dir;
     SavedOptions saved;
     std::string snd;
-    IoctlFake fake{sound_device_ioctl};
+    FakeDevice fake;
 
     RecordingPcm()
     {
@@ -408,7 +411,7 @@ struct RecordingPcm {
         options.beep = 80;
         audio.card = 2;
         audio.rate = 48000;
-        audio.pcm_fd = -1;
+        audio.pcm = Device{};
         audio.stop = 0;
         audio.frames_written = 0;
         audio.write_errors = 0;
@@ -421,9 +424,9 @@ struct RecordingPcm {
     }
     ~RecordingPcm()
     {
-        if (audio.pcm_fd >= 0 && audio.thread_running.load() == 0)
-            close(audio.pcm_fd);
-        audio.pcm_fd = -1;
+        if (audio.thread_running.load() == 0)
+            device_close(audio.pcm);
+        audio.pcm = Device{};
         audio.stop = 0;
         audio.tone_position = -1;
         audio.card = -1;
@@ -435,14 +438,14 @@ TEST(PcmRequests, StereoS32At512FramePeriodsFourToTheBufferStartingAtTwoQueued)
 {
     RecordingPcm pcm;
     FdCapture log(2);
-    ASSERT_TRUE(beep_stream_open());
+    ASSERT_TRUE(beep_stream_open(audio, pcm.fake.ops()));
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: " + pcm.snd + "/pcmC2D0p, 48000 Hz, beep volume 80\n");
-    EXPECT_GE(audio.pcm_fd, 0);
+    EXPECT_GE(audio.pcm.fd, 0);
     EXPECT_EQ(pcm.fake.requests(), (std::vector<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS,
                                                                SNDRV_PCM_IOCTL_PREPARE}));
     for (const IoctlCall& call : pcm.fake.calls())
-        EXPECT_EQ(call.fd, audio.pcm_fd);
+        EXPECT_EQ(call.fd, audio.pcm.fd);
 
     const auto hw = pcm.fake.calls()[0].as<snd_pcm_hw_params>();
     EXPECT_EQ(hw.flags, 0u);
@@ -496,6 +499,26 @@ TEST(PcmRequests, StereoS32At512FramePeriodsFourToTheBufferStartingAtTwoQueued)
     EXPECT_EQ(memcmp(&sent, &sw, sizeof sw), 0);
 }
 
+// The stream and the card's control device on two fakes in one test: each answers through the
+// handle opened or held on it, and records only what was sent to it.
+TEST(PcmRequests, TheStreamAndAControlDeviceOnTwoFakesInOneTest)
+{
+    RecordingPcm pcm;
+    FakeControl control({{3, "Line Out Jack", {1}}});
+    {
+        FdCapture quiet(2);
+        ASSERT_TRUE(beep_stream_open(audio, pcm.fake.ops()));
+    }
+    int value = -1;
+    EXPECT_EQ(ctl_find_by_name(control.device(), "Line Out Jack", value), 3);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(pcm.fake.requests(), (std::vector<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS,
+                                                               SNDRV_PCM_IOCTL_PREPARE}));
+    EXPECT_EQ(control.fake.requests(), (std::vector<unsigned long>{SNDRV_CTL_IOCTL_ELEM_LIST, SNDRV_CTL_IOCTL_ELEM_LIST,
+                                                                    SNDRV_CTL_IOCTL_ELEM_READ}));
+    EXPECT_EQ(pcm.fake.opened(), std::vector<std::string>{pcm.snd + "/pcmC2D0p"});
+}
+
 TEST(PcmRequests, ARefusedSetUpClosesTheStreamWithOneLine)
 {
     struct Case {
@@ -514,10 +537,10 @@ TEST(PcmRequests, ARefusedSetUpClosesTheStreamWithOneLine)
         RecordingPcm pcm;
         pcm.fake.refuse(c.refused, c.error);
         FdCapture log(2);
-        EXPECT_FALSE(beep_stream_open());
+        EXPECT_FALSE(beep_stream_open(audio, pcm.fake.ops()));
         log.restore();
         EXPECT_EQ(log.text(), std::string("gridlaunch-ui: ") + c.line + "\n");
-        EXPECT_EQ(audio.pcm_fd, -1);
+        EXPECT_EQ(audio.pcm.fd, -1);
         EXPECT_EQ(pcm.fake.calls().size(), c.requests);
     }
 }
@@ -533,7 +556,7 @@ struct BlockingStream {
     bool blocked_write_returned = false;
     std::vector<int32_t> first_period;
 
-    void install(IoctlFake& fake)
+    void install(FakeDevice& fake)
     {
         fake.on(SNDRV_PCM_IOCTL_WRITEI_FRAMES, [this](void* arg) {
             auto* x = static_cast<snd_xferi*>(arg);
@@ -576,19 +599,19 @@ TEST(PcmRequests, TheThreadWritesWholePeriodsAndCloseWaitsForItAfterTheDrop)
     options.beep = 100;
     {
         FdCapture quiet(2);
-        ASSERT_TRUE(beep_stream_open());
-        request_beep(1, 127);
+        ASSERT_TRUE(beep_stream_open(audio, pcm.fake.ops()));
+        request_beep(audio, 1, 127);
     }
-    ASSERT_TRUE(beep_thread_start());
+    ASSERT_TRUE(beep_thread_start(audio));
     ASSERT_TRUE(stream.wait_until_blocked());
 
     FdCapture log(2);
-    audio_close();
+    audio_close(audio);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n")
         << "the write the drop ended says nothing";
     EXPECT_EQ(audio.thread_running.load(), 0) << "the thread was done with the descriptor before it was closed";
-    EXPECT_EQ(audio.pcm_fd, -1);
+    EXPECT_EQ(audio.pcm.fd, -1);
     {
         std::lock_guard<std::mutex> hold(stream.lock);
         EXPECT_TRUE(stream.blocked_write_returned);
@@ -623,14 +646,14 @@ TEST(PcmRequests, AFailedWriteEndsTheThreadWithOneLineAndCloseReturnsAtOnce)
     pcm.fake.refuse(SNDRV_PCM_IOCTL_WRITEI_FRAMES, EIO);
     {
         FdCapture quiet(2);
-        ASSERT_TRUE(beep_stream_open());
+        ASSERT_TRUE(beep_stream_open(audio, pcm.fake.ops()));
     }
     FdCapture log(2);
-    ASSERT_TRUE(beep_thread_start());
+    ASSERT_TRUE(beep_thread_start(audio));
     for (int i = 0; i < 1000 && audio.thread_running.load() != 0; i++)
         usleep(10 * 1000);
     ASSERT_EQ(audio.thread_running.load(), 0);
-    audio_close();
+    audio_close(audio);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: write failed: Input/output error, stream stopped\n"
                           "gridlaunch-ui: audio: closing after 0 frames, 1 write errors\n");
@@ -666,9 +689,9 @@ TEST(AudioStartAndClose, TheSpeakerIsHeldOffAroundThePowerUpAndPutBackAtTheEnd)
     stream.install(device.fake);
 
     FdCapture log(2);
-    audio_start();
+    audio_start(audio, device.fake.ops());
     ASSERT_TRUE(stream.wait_until_blocked());
-    audio_close();
+    audio_close(audio);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: codec state unknown, powering it up at 44100 Hz with the speaker held off\n"
                           "gridlaunch-ui: audio: speaker off (held while the codec powers up)\n"
@@ -680,8 +703,9 @@ TEST(AudioStartAndClose, TheSpeakerIsHeldOffAroundThePowerUpAndPutBackAtTheEnd)
         << "the rate interval";
     EXPECT_EQ(device.fake.requests().back(), SNDRV_PCM_IOCTL_DROP);
     EXPECT_EQ(audio.thread_running.load(), 0);
-    EXPECT_EQ(audio.pcm_fd, -1);
-    EXPECT_EQ(audio.control_fd, -1);
+    EXPECT_EQ(audio.pcm.fd, -1);
+    EXPECT_EQ(audio.control.fd, -1);
+    EXPECT_EQ(device.fake.opened(), (std::vector<std::string>{snd + "/controlC0", snd + "/pcmC0D0p"}));
     audio.stop = 0;
     audio.speaker_numid = -1;
     audio.speaker_original = -1;

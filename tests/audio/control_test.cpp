@@ -21,6 +21,9 @@
 
 namespace {
 
+// The audio handle the tests drive, as the menu mode would own it.
+AudioState audio;
+
 using Write = FakeControl::Write;
 
 // The codec's elements as the tests find them: the speaker switch twice under one name (a driver
@@ -57,13 +60,13 @@ TEST(ControlElements, TheFirstElementOfExactlyTheNameIsFound)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int value = -100;
-        EXPECT_EQ(ctl_find_by_name(7, c.name, value), c.numid);
+        EXPECT_EQ(ctl_find_by_name(control.device(), c.name, value), c.numid);
         EXPECT_EQ(value, c.value);
     }
     // The list is asked for its size, then for every id at once.
     control.fake.forget_calls();
     int value = -100;
-    ASSERT_EQ(ctl_find_by_name(7, "Line Out Jack", value), 3);
+    ASSERT_EQ(ctl_find_by_name(control.device(), "Line Out Jack", value), 3);
     const std::vector<IoctlCall> calls = control.fake.calls();
     ASSERT_EQ(calls.size(), 3u);
     const auto count = calls[0].as<snd_ctl_elem_list>();
@@ -83,7 +86,7 @@ TEST(ControlElements, NoElementWhenTheDeviceCannotListThem)
     FakeControl control(codec_elements());
     control.fake.refuse(SNDRV_CTL_IOCTL_ELEM_LIST, EIO);
     int value = -100;
-    EXPECT_EQ(ctl_find_by_name(7, "Line Out Jack", value), -1);
+    EXPECT_EQ(ctl_find_by_name(control.device(), "Line Out Jack", value), -1);
     EXPECT_EQ(value, -100);
 }
 
@@ -92,7 +95,7 @@ struct SpeakerFixture {
     FakeControl control{codec_elements()};
     SpeakerFixture()
     {
-        audio.control_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        audio.control = control.fake.device(open("/dev/null", O_RDWR | O_CLOEXEC));
         audio.speaker_numid = 5;
         audio.speaker_original = 1;
         audio.speaker_current = 1;
@@ -100,9 +103,8 @@ struct SpeakerFixture {
     }
     ~SpeakerFixture()
     {
-        if (audio.control_fd >= 0)
-            close(audio.control_fd);
-        audio.control_fd = -1;
+        device_close(audio.control);
+        audio.control = Device{};
         audio.speaker_numid = -1;
         audio.speaker_original = -1;
         audio.speaker_current = -1;
@@ -118,22 +120,22 @@ TEST(SpeakerSwitch, FollowsTheJacksAndIsPutBackAtTheEnd)
 {
     SpeakerFixture f;
     FdCapture log(2);
-    check_headphones();  // nothing plugged, the speaker is on already: nothing is written
+    check_headphones(audio);  // nothing plugged, the speaker is on already: nothing is written
     f.jacks(1, 0);
-    check_headphones();
-    check_headphones();
+    check_headphones(audio);
+    check_headphones(audio);
     f.jacks(0, 0);
-    check_headphones();
+    check_headphones(audio);
     f.jacks(0, 1);
-    check_headphones();
-    speaker_restore_and_close();
+    check_headphones(audio);
+    speaker_restore_and_close(audio);
     log.restore();
     EXPECT_EQ(f.control.writes(2), (std::vector<Write>{{5, {0, 0}}, {5, {1, 0}}, {5, {0, 0}}, {5, {1, 0}}}));
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: speaker off (headphones or line out plugged)\n"
                           "gridlaunch-ui: audio: speaker on (no headphones or line out)\n"
                           "gridlaunch-ui: audio: speaker off (headphones or line out plugged)\n"
                           "gridlaunch-ui: audio: speaker back on\n");
-    EXPECT_EQ(audio.control_fd, -1);
+    EXPECT_EQ(audio.control.fd, -1);
     // Each write reads the element first and writes the whole value record back.
     const std::vector<unsigned long> r = f.control.fake.requests();
     ASSERT_GE(r.size(), 2u);
@@ -147,13 +149,13 @@ TEST(SpeakerSwitch, HeldOffWhileTheCodecPowersUpAndARefusedWriteKeepsTheState)
 {
     SpeakerFixture f;
     FdCapture log(2);
-    speaker_set(false, "held while the codec powers up");
+    speaker_set(audio, false, "held while the codec powers up");
     audio.speaker_held = true;
     audio.speaker_hold_until = 1e12;
-    check_headphones();  // the hold lasts: the jacks are not looked at
+    check_headphones(audio);  // the hold lasts: the jacks are not looked at
     f.control.fake.refuse(SNDRV_CTL_IOCTL_ELEM_WRITE, EPERM);
     audio.speaker_hold_until = 0;
-    check_headphones();
+    check_headphones(audio);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: audio: speaker off (held while the codec powers up)\n"
                           "gridlaunch-ui: audio: cannot switch the speaker: Operation not permitted\n");
@@ -162,10 +164,29 @@ TEST(SpeakerSwitch, HeldOffWhileTheCodecPowersUpAndARefusedWriteKeepsTheState)
     EXPECT_EQ(f.control.writes(1), (std::vector<Write>{{5, {0}}, {5, {1}}}));
 }
 
+// Each control device answers through the calls bound to its own handle: two cards' devices
+// serve one test, and each records only the requests sent to it.
+TEST(ControlElements, TwoDevicesAtOnceEachAnswerTheirOwn)
+{
+    FakeControl first({{5, "Builtin Speaker Switch", {1}}, {6, "Playback Volume", {180, 175}}});
+    FakeControl second({{2, "Playback Volume", {40}}});
+    int value = -1;
+    EXPECT_EQ(ctl_find_by_name(second.device(), "Playback Volume", value), 2);
+    EXPECT_EQ(value, 40);
+    EXPECT_EQ(ctl_find_by_name(first.device(), "Playback Volume", value), 6);
+    EXPECT_EQ(value, 180);
+    EXPECT_EQ(ctl_write_switch(second.device(), 2, 12), 0);
+    EXPECT_EQ(second.writes(1), (std::vector<Write>{{2, {12}}}));
+    EXPECT_TRUE(first.writes(1).empty());
+    EXPECT_EQ(first.elements[1].values, (std::vector<long>{180, 175}));
+    EXPECT_EQ(first.fake.requests(), (std::vector<unsigned long>{SNDRV_CTL_IOCTL_ELEM_LIST, SNDRV_CTL_IOCTL_ELEM_LIST,
+                                                                  SNDRV_CTL_IOCTL_ELEM_READ}));
+}
+
 TEST(ControlRamp, FortyWritesFromTheStartToTheTargetOnBothChannels)
 {
     FakeControl control(codec_elements());
-    EXPECT_EQ(ctl_ramp(7, 6, ValuePair{180, 175, 2}, ValuePair{0, 0, 2}, 2, 0), 0);
+    EXPECT_EQ(ctl_ramp(control.device(), 6, ValuePair{180, 175, 2}, ValuePair{0, 0, 2}, 2, 0), 0);
     const std::vector<long> left = {176, 171, 167, 162, 158, 153, 149, 144, 140, 135, 131, 126, 122, 117,
                                     113, 108, 104, 99,  95,  90,  86,  81,  77,  72,  68,  63,  59,  54,
                                     50,  45,  41,  36,  32,  27,  23,  18,  14,  9,   5,   0};
@@ -183,7 +204,7 @@ TEST(ControlRamp, FortyWritesFromTheStartToTheTargetOnBothChannels)
 TEST(ControlRamp, AMonoRampLeavesTheSecondValueAndReportsTheLastWrite)
 {
     FakeControl control({{4, "Playback Volume", {0, 55}}});
-    EXPECT_EQ(ctl_ramp(7, 4, ValuePair{0, 0, 1}, ValuePair{96, 0, 1}, 1, 0), 0);
+    EXPECT_EQ(ctl_ramp(control.device(), 4, ValuePair{0, 0, 1}, ValuePair{96, 0, 1}, 1, 0), 0);
     const std::vector<long> left = {2,  4,  7,  9,  12, 14, 16, 19, 21, 24, 26, 28, 31, 33, 36, 38, 40, 43, 45, 48,
                                     50, 52, 55, 57, 60, 62, 64, 67, 69, 72, 74, 76, 79, 81, 84, 86, 88, 91, 93, 96};
     std::vector<Write> wanted;
@@ -193,7 +214,7 @@ TEST(ControlRamp, AMonoRampLeavesTheSecondValueAndReportsTheLastWrite)
 
     control.fake.refuse(SNDRV_CTL_IOCTL_ELEM_WRITE, EBUSY);
     errno = 0;
-    EXPECT_EQ(ctl_ramp(7, 4, ValuePair{96, 0, 1}, ValuePair{0, 0, 1}, 1, 0), -1);
+    EXPECT_EQ(ctl_ramp(control.device(), 4, ValuePair{96, 0, 1}, ValuePair{0, 0, 1}, 1, 0), -1);
     EXPECT_EQ(errno, EBUSY);
 }
 
@@ -223,10 +244,12 @@ TEST(CodecVolume, TheFirstPlaybackVolumeOfTheI2sCardsControlDevice)
         FakeControl control(c.elements);
         int numid = -1;
         ValuePair values;
-        int fd = open_codec_volume(numid, values);
-        if (fd >= 0)
-            close(fd);
-        EXPECT_EQ(fd >= 0, c.numid >= 0);
+        Device device;
+        const int opened = open_codec_volume(control.fake.ops(), device, numid, values);
+        EXPECT_EQ(opened == 0, c.numid >= 0);
+        EXPECT_EQ(device.fd >= 0, opened == 0) << "a failed open leaves nothing open";
+        device_close(device);
+        EXPECT_EQ(control.fake.opened(), std::vector<std::string>{snd + "/controlC3"});
         EXPECT_EQ(numid, c.numid);
         EXPECT_EQ(values.left, c.values.left);
         EXPECT_EQ(values.right, c.values.right);

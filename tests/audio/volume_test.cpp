@@ -96,7 +96,7 @@ TEST_F(VolumeModes, LoweringSavesTheValuesOnDiskBeforeTheRenameThenRampsToZero)
 {
     FdCapture log(2);
     watching = true;
-    EXPECT_EQ(lower_volume(), 0);
+    EXPECT_EQ(lower_volume(control_.fake.ops()), 0);
     watching = false;
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: volume: codec lowered from 180,175 to 0\n");
@@ -124,7 +124,7 @@ TEST_F(VolumeModes, LoweringRemovesTemporariesThatKilledRunsLeftBehind)
     dir_.write("state/boot.log", "kept");
     dir_.mkdir("state/.volume.folder");
     FdCapture log(2);
-    EXPECT_EQ(lower_volume(), 0);
+    EXPECT_EQ(lower_volume(control_.fake.ops()), 0);
     log.restore();
     EXPECT_EQ(read_file(state_file()), "4 180 175\n");
     for (const char* gone : {".volume.a1B2c3", ".volume.zzzzzz", ".volume.linked"}) {
@@ -142,7 +142,7 @@ TEST_F(VolumeModes, LoweringTwiceKeepsTheFirstSavedValues)
 {
     dir_.write("state/volume", "4 99 98\n");
     FdCapture log(2);
-    EXPECT_EQ(lower_volume(), 0);
+    EXPECT_EQ(lower_volume(control_.fake.ops()), 0);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: volume: already lowered\n");
     EXPECT_EQ(read_file(state_file()), "4 99 98\n");
@@ -172,7 +172,7 @@ TEST_F(VolumeModes, RestoringTakesOnlyAWholeSavedLine)
         control_.elements[1].values = {0, 0};
         control_.fake.forget_calls();
         FdCapture log(2);
-        EXPECT_EQ(restore_volume(0), c.status);
+        EXPECT_EQ(restore_volume(0, control_.fake.ops()), c.status);
         log.restore();
         EXPECT_EQ(log.text(), std::string("gridlaunch-ui: ") + c.log + "\n");
         EXPECT_EQ(control_.writes(2), c.writes);
@@ -188,7 +188,7 @@ TEST_F(VolumeModes, ARefusedWriteKeepsTheSavedValues)
     dir_.write("state/volume", "4 180 175\n");
     control_.fake.refuse(SNDRV_CTL_IOCTL_ELEM_WRITE, EIO);
     FdCapture log(2);
-    EXPECT_EQ(restore_volume(200), 1);
+    EXPECT_EQ(restore_volume(200, control_.fake.ops()), 1);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: volume: cannot restore\n");
     EXPECT_EQ(read_file(state_file()), "4 180 175\n");

@@ -17,7 +17,6 @@
 #include "device_watch.h"
 #include "fifo.h"
 #include "proc_fd.h"
-#include "saved_options.h"
 #include "tmpdir.h"
 
 namespace {
@@ -50,7 +49,7 @@ TEST(ReadFirstLine, CutsTrimsAndDropsByteOrderMark)
     for (const FirstLineCase& c : cases) {
         std::string path = dir.write("t.txt", c.contents);
         char buffer[160] = "junk";
-        read_first_line(path.c_str(), buffer, sizeof buffer);
+        read_first_line(path.c_str(), buffer, sizeof buffer, nullptr);
         EXPECT_STREQ(buffer, c.expected) << "contents: " << c.contents;
     }
 }
@@ -60,11 +59,11 @@ TEST(ReadFirstLine, HoldsAtMostSizeMinusOneBytesAndEmptiesOnMissingFile)
     TempDir dir;
     std::string path = dir.write("long.txt", std::string(300, 'x') + "\n");
     char buffer[160];
-    read_first_line(path.c_str(), buffer, sizeof buffer);
+    read_first_line(path.c_str(), buffer, sizeof buffer, nullptr);
     EXPECT_EQ(std::string(buffer), std::string(159, 'x'));
 
     char missing[16] = "junk";
-    read_first_line(dir.at("none.txt").c_str(), missing, sizeof missing);
+    read_first_line(dir.at("none.txt").c_str(), missing, sizeof missing, nullptr);
     EXPECT_STREQ(missing, "");
 }
 
@@ -76,7 +75,7 @@ TEST(ReadFirstLine, OnlyRegularFilesAreRead)
     HeldFifo fifo(dir.at("fifo.txt"), "Title from a FIFO\n");
     ASSERT_TRUE(fifo.ready());
     char buffer[160] = "junk";
-    EXPECT_TRUE(returns_while_held(fifo, [&] { read_first_line(dir.at("fifo.txt").c_str(), buffer, sizeof buffer); }));
+    EXPECT_TRUE(returns_while_held(fifo, [&] { read_first_line(dir.at("fifo.txt").c_str(), buffer, sizeof buffer, nullptr); }));
     EXPECT_STREQ(buffer, "");
 
     dir.write("real.txt", "Linked title\n");
@@ -94,7 +93,7 @@ TEST(ReadFirstLine, OnlyRegularFilesAreRead)
     for (const auto& l : links) {
         ASSERT_EQ(symlink(l.target, dir.at(l.name).c_str()), 0);
         char line[160] = "junk";
-        read_first_line(dir.at(l.name).c_str(), line, sizeof line);
+        read_first_line(dir.at(l.name).c_str(), line, sizeof line, nullptr);
         EXPECT_STREQ(line, l.expected) << l.name;
     }
 }
@@ -104,13 +103,13 @@ TEST(OpenRegularFile, RefusesWhatIsNoRegularFileWithoutWaiting)
     TempDir dir;
     dir.write("file", "x");
     ASSERT_EQ(mkfifo(dir.at("fifo-without-writer").c_str(), 0644), 0);
-    int fd = open_regular_file(dir.at("file").c_str());
+    int fd = open_regular_file(dir.at("file").c_str(), nullptr);
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         close(fd);
     const int held = descriptor_count(getpid());
     for (const std::string& path : {dir.at("fifo-without-writer"), dir.path(), std::string("/dev/null"), dir.at("none")}) {
-        EXPECT_EQ(open_regular_file(path.c_str()), -1) << path;
+        EXPECT_EQ(open_regular_file(path.c_str(), nullptr), -1) << path;
         EXPECT_EQ(descriptor_count(getpid()), held) << "a refused " << path << " was left open";
     }
 }
@@ -170,11 +169,11 @@ TEST(OpenRegularFile, NeverOpensADevice)
     ASSERT_EQ(symlink("gridlaunch.txt", dir.at("second-link").c_str()), 0);
     for (const std::string& path : {device.path(), dir.at("gridlaunch.txt"), dir.at("second-link")}) {
         errno = 0;
-        EXPECT_EQ(open_regular_file(path.c_str()), -1) << path;
+        EXPECT_EQ(open_regular_file(path.c_str(), nullptr), -1) << path;
         EXPECT_EQ(errno, EINVAL) << path;
-        EXPECT_EQ(open_regular_stream(path.c_str()), nullptr) << path;
+        EXPECT_EQ(open_regular_stream(path.c_str(), nullptr), nullptr) << path;
         char title[160] = "junk";
-        read_first_line(path.c_str(), title, sizeof title);
+        read_first_line(path.c_str(), title, sizeof title, nullptr);
         EXPECT_STREQ(title, "") << path;
     }
     EXPECT_EQ(device.opens(), 0);
@@ -198,7 +197,7 @@ TEST(OpenRegularFile, NeverOpensADeviceSwappedInByARacer)
     int opened = 0;
     int refused = 0;
     for (int i = 0; i < 20000 && (opened < 100 || refused < 100); i++) {
-        int fd = open_regular_file(dir.at("gridlaunch.txt").c_str());
+        int fd = open_regular_file(dir.at("gridlaunch.txt").c_str(), nullptr);
         if (fd >= 0) {
             opened++;
             close(fd);
@@ -218,7 +217,6 @@ TEST(OpenRegularFile, NeverOpensADeviceSwappedInByARacer)
 // root-only file would show its first line as a title.
 TEST(OpenRegularFile, RefusesALinkThatLeavesTheStorage)
 {
-    SavedOptions saved;
     TempDir dir;
     dir.write("outside/secret", "canary\n");
     // A sibling whose name only starts with the root's name is outside too.
@@ -233,22 +231,21 @@ TEST(OpenRegularFile, RefusesALinkThatLeavesTheStorage)
     // The root itself may be reached through a link.
     ASSERT_EQ(symlink(dir.at("storage").c_str(), dir.at("storage-link").c_str()), 0);
     const std::string root = dir.at("storage-link");
-    options.autorun = root.c_str();
 
     char title[160];
-    read_first_line((root + "/mods/os/gridlaunch.txt").c_str(), title, sizeof title);
+    read_first_line((root + "/mods/os/gridlaunch.txt").c_str(), title, sizeof title, root.c_str());
     EXPECT_STREQ(title, "Inside");
     for (const char* name : {"/mods/os/absolute.txt", "/mods/os/relative.txt", "/mods/os/sibling.txt",
                              "/mods/linked-folder/secret"}) {
         const std::string path = root + name;
         FdCapture log(2);
         strcpy(title, "junk");
-        read_first_line(path.c_str(), title, sizeof title);
+        read_first_line(path.c_str(), title, sizeof title, root.c_str());
         EXPECT_STREQ(title, "") << name;
         EXPECT_EQ(log.text(), "gridlaunch-ui: " + path + ": a link to a file outside the storage, not read\n");
     }
     // Files that are not on the storage are not held to it.
-    read_first_line(dir.at("outside/secret").c_str(), title, sizeof title);
+    read_first_line(dir.at("outside/secret").c_str(), title, sizeof title, root.c_str());
     EXPECT_STREQ(title, "canary");
 }
 

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The panel record the copies write through.
+DisplayState display;
+
 constexpr uint32_t UNTOUCHED = 0xDEADBEEF;
 
 // Every canvas pixel tells where it came from, and carries a top byte the panel must not see.
@@ -119,7 +122,7 @@ TEST(CopyRowsToBuffer, PlacesTurnsCentresAndCropsTheCanvas)
     for (const MappingCase& c : cases) {
         SCOPED_TRACE(c.name);
         FakePanel panel(c.width, c.height, c.rotation);
-        drm_clip_rect r = copy_rows_to_buffer(1, c.first, c.end);
+        drm_clip_rect r = copy_rows_to_buffer(display, 1, c.first, c.end);
         EXPECT_EQ(r.x1, c.rect.x1);
         EXPECT_EQ(r.y1, c.rect.y1);
         EXPECT_EQ(r.x2, c.rect.x2);
@@ -144,7 +147,7 @@ TEST(CopyRowsToBuffer, WritesOnlyTheNamedBuffer)
     FakePanel panel(320, 240, 0);
     std::vector<uint32_t> other(panel.words.size(), UNTOUCHED);
     display.map[0] = other.data();
-    drm_clip_rect r = copy_rows_to_buffer(0, 0, 240);
+    drm_clip_rect r = copy_rows_to_buffer(display, 0, 0, 240);
     EXPECT_EQ(r.x2, 320);
     EXPECT_EQ(other[0], canvas_value(0, 0) & 0x00FFFFFFu);
     EXPECT_EQ(panel.written(), 0);

@@ -18,6 +18,10 @@
 
 namespace {
 
+// The screen the tests present on: fbdev, its descriptor under the name the tests set it by.
+Display screen;
+int& fbdev_fd = screen.fbdev_fd;
+
 constexpr size_t FRAME = 307200;
 
 void paint_canvas(uint32_t seed)
@@ -62,7 +66,7 @@ std::string drain(int fd, bool slowly)
 }
 
 struct FbdevTest : ::testing::Test {
-    void TearDown() override { fbdev_close(); }
+    void TearDown() override { display_close(screen); }
 };
 
 TEST_F(FbdevTest, PixelsGoOutAsBlueGreenRedZeroAtOffsetZero)
@@ -75,10 +79,10 @@ TEST_F(FbdevTest, PixelsGoOutAsBlueGreenRedZeroAtOffsetZero)
     paint_canvas(1);
     canvas[0] = 0xFF123456;
     canvas[76799] = 0x00ABCDEF;
-    present_canvas();
+    present_canvas(screen);
     paint_canvas(2);
     canvas[0] = 0x7F010203;
-    present_canvas();
+    present_canvas(screen);
 
     std::string file = read_file(path);
     ASSERT_EQ(file.size(), FRAME + 100);
@@ -95,12 +99,12 @@ TEST_F(FbdevTest, AnUnseekableFileReceivesAStreamOfWholeFrames)
     std::thread reader([&] { got = drain(p[0], false); });
     fbdev_fd = p[1];
     paint_canvas(3);
-    present_canvas();
+    present_canvas(screen);
     std::string first = expected_frame();
     paint_canvas(4);
-    present_canvas();
+    present_canvas(screen);
     std::string second = expected_frame();
-    display_close();
+    display_close(screen);
     EXPECT_EQ(fbdev_fd, -1);
     reader.join();
     close(p[0]);
@@ -136,12 +140,12 @@ TEST_F(FbdevTest, ShortAndInterruptedWritesStillDeliverTheWholeFrame)
     setitimer(ITIMER_REAL, &every_ms, nullptr);
     fbdev_fd = p[1];
     paint_canvas(5);
-    present_canvas();
+    present_canvas(screen);
     itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &previous, nullptr);
     std::string frame = expected_frame();
-    fbdev_close();
+    display_close(screen);
     reader.join();
     close(p[0]);
 
@@ -163,7 +167,7 @@ TEST_F(FbdevTest, AFailedWriteEndsThePresentAndTheNextOneStartsAgain)
     std::string expected[2];
     for (std::string& frame : expected) {
         paint_canvas(static_cast<uint32_t>(&frame - expected) + 7);
-        present_canvas();
+        present_canvas(screen);
         frame = expected_frame();
         std::string got(FRAME, '\0');
         ssize_t n = read(p[0], got.data(), got.size());
@@ -189,7 +193,7 @@ TEST_F(FbdevTest, AFifoWhoseReaderHasGoneDoesNotEndTheProgram)
     fbdev_fd = p[1];
     for (uint32_t seed : {8u, 9u}) {
         paint_canvas(seed);
-        present_canvas();
+        present_canvas(screen);
     }
     EXPECT_EQ(fbdev_fd, p[1]) << "the backend stays on";
     sigset_t pending;
@@ -205,7 +209,7 @@ TEST_F(FbdevTest, AFifoWhoseReaderHasGoneDoesNotEndTheProgram)
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    present_canvas();
+    present_canvas(screen);
     sigpending(&pending);
     EXPECT_TRUE(sigismember(&pending, SIGPIPE));
     const timespec no_wait{};
@@ -218,15 +222,15 @@ TEST_F(FbdevTest, WithoutADeviceTheFrameIsStillStaged)
 {
     fbdev_fd = -1;
     canvas.fill(0xFF102030);
-    present_canvas();
+    present_canvas(screen);
     EXPECT_EQ(fbdev_frame[0], 0x30);
     EXPECT_EQ(fbdev_frame[1], 0x20);
     EXPECT_EQ(fbdev_frame[2], 0x10);
     EXPECT_EQ(fbdev_frame[3], 0x00);
     EXPECT_EQ(fbdev_frame[FRAME - 1], 0x00);
     EXPECT_EQ(fbdev_frame[FRAME - 2], 0x10);
-    present_rows(0, 10);  // without DRM/KMS a band of rows is the whole canvas
-    display_close();
+    present_rows(screen, 0, 10);  // without DRM/KMS a band of rows is the whole canvas
+    display_close(screen);
     EXPECT_EQ(fbdev_fd, -1);
 }
 
@@ -237,7 +241,7 @@ TEST_F(FbdevTest, PresentRowsWithoutDrmWritesTheWholeFrame)
     fbdev_fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fbdev_fd, 0);
     paint_canvas(6);
-    present_rows(100, 120);
+    present_rows(screen, 100, 120);
     std::string file = read_file(path);
     EXPECT_TRUE(file == expected_frame());
 }

@@ -17,17 +17,25 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sound/asound.h>
+
+#include "audio/control.h"
 #include "capture.h"
+#include "control_fake.h"
 #include "display/display.h"
 #include "display/kms.h"
+#include "device_fake.h"
 #include "display/panel.h"
-#include "ioctl_fake.h"
 #include "render/canvas.h"
 #include "render/draw.h"
 #include "saved_options.h"
 #include "tmpdir.h"
 
 namespace {
+
+// The screen the tests drive: its DRM/KMS record under the name the program's code gives it.
+Display screen;
+DisplayState& display = screen.kms;
 
 struct FakeConnector {
     uint32_t type;
@@ -56,9 +64,11 @@ struct FakeDrm {
     // The second GETCONNECTOR of a connector finds no modes any more (unplugged meanwhile).
     uint32_t unplugged_between_calls = 0;
 
-    static int answer(void* device, unsigned long request, void* arg)
+    // Serves the requests of the connector search on fake.
+    void serve(FakeDevice& fake)
     {
-        return static_cast<FakeDrm*>(device)->handle(request, arg);
+        for (unsigned long r : {DRM_IOCTL_MODE_GETRESOURCES, DRM_IOCTL_MODE_GETCONNECTOR, DRM_IOCTL_MODE_GETENCODER})
+            fake.on(r, [this, r](void* arg) { return handle(r, arg); });
     }
 
     int handle(unsigned long request, void* arg)
@@ -146,8 +156,11 @@ struct Choice {
 Choice choose(FakeDrm& drm)
 {
     display = DisplayState{};
+    FakeDevice fake;
+    drm.serve(fake);
+    display.device = fake.device(9);
     FdCapture log(2);
-    int r = kms_choose_output(FakeDrm::answer, &drm, "/dev/dri/card0", "vkms");
+    int r = kms_choose_output(display, "/dev/dri/card0", "vkms");
     log.restore();
     return Choice{r, display.crtc_id, display.connector_id, display.mode.hdisplay, display.mode.vdisplay, log.text()};
 }
@@ -349,14 +362,14 @@ TEST(ConnectorTypeName, NamesTheKernelsTypesAndMarksTheRest)
         EXPECT_STREQ(connector_type_name(type), name) << type;
 }
 
-// A 320x240 panel on a recording device: the node is a regular file large enough for both
-// buffers, so the program maps them as it would on a driver; every request goes to the fake,
-// which answers as a dumb-buffer driver does (handles 1 and 2, framebuffers 61 and 62).
+// A 320x240 panel on a recording device: the node is an empty regular file, the buffers are
+// mapped from the fake's memory at the offsets MAP_DUMB gives, and every request goes to the
+// fake, which answers as a dumb-buffer driver does (handles 1 and 2, framebuffers 61 and 62).
 struct RecordingKms {
     TempDir dir;
     std::string node;
     SavedOptions saved;
-    IoctlFake fake{drm_device_ioctl};
+    FakeDevice fake;
     FakeDrm drm;
     std::vector<std::vector<drm_clip_rect>> dirty_clips;  // per DIRTYFB, as the clip list held them
     std::vector<std::vector<uint32_t>> crtc_connectors;   // per SETCRTC
@@ -366,9 +379,11 @@ struct RecordingKms {
 
     RecordingKms()
     {
-        node = dir.write("card0", std::string(2 * BUFFER_BYTES, '\0'));
+        node = dir.write("card0", "");
+        fake.map_memory(2 * BUFFER_BYTES);
         options.rotate = "auto";
-        display = DisplayState{};
+        screen = Display{};
+        screen.backend = &KMS_BACKEND;
         drm.crtcs = {37};
         drm.connector_ids = {39};
         drm_mode_modeinfo panel = mode("320x240", 320, 240, 60, DRIVER | PREFERRED);
@@ -389,8 +404,7 @@ struct RecordingKms {
             static_cast<drm_get_cap*>(arg)->value = 1;
             return 0;
         });
-        for (unsigned long r : {DRM_IOCTL_MODE_GETRESOURCES, DRM_IOCTL_MODE_GETCONNECTOR, DRM_IOCTL_MODE_GETENCODER})
-            fake.on(r, [this, r](void* arg) { return drm.handle(r, arg); });
+        drm.serve(fake);
         fake.on(DRM_IOCTL_MODE_CREATE_DUMB, [this](void* arg) {
             auto* c = static_cast<drm_mode_create_dumb*>(arg);
             c->handle = ++handles;
@@ -426,15 +440,15 @@ struct RecordingKms {
     }
     ~RecordingKms()
     {
-        kms_release();
-        display = DisplayState{};
+        kms_release(display);
+        screen = Display{};
     }
 
     // Opens the node; the test fails unless the bring-up succeeds.
     void open()
     {
         FdCapture log(2);
-        ASSERT_EQ(kms_open(node.c_str()), 0);
+        ASSERT_EQ(kms_open(display, node.c_str(), fake.ops()), 0);
         log.restore();
         EXPECT_EQ(log.text(), "gridlaunch-ui: kms: " + node +
                                   " (tdrm), connector 39 (DSI), CRTC 37, mode 320x240 320x240@60\n"
@@ -444,11 +458,11 @@ struct RecordingKms {
     }
 
     // The present, its log, and the requests it made.
-    std::string present(void (*how)())
+    std::string present(void (*how)(Display&))
     {
         fake.forget_calls();
         FdCapture log(2);
-        how();
+        how(screen);
         log.restore();
         // A flip completes at once here; nothing would send its event.
         display.flip_pending = 0;
@@ -461,7 +475,7 @@ TEST(KmsRequests, BringUpCreatesTwo320x240BuffersOfDepth24AndSetsTheChosenMode)
     RecordingKms kms;
     {
         FdCapture log(2);
-        ASSERT_EQ(kms_open(kms.node.c_str()), 0);
+        ASSERT_EQ(kms_open(display, kms.node.c_str(), kms.fake.ops()), 0);
     }
     EXPECT_EQ(kms.fake.requests(),
               (std::vector<unsigned long>{DRM_IOCTL_VERSION, DRM_IOCTL_SET_MASTER, DRM_IOCTL_GET_CAP,
@@ -524,11 +538,11 @@ TEST(KmsRequests, ANodeThatIsNoDrmDeviceIsNamedAsSuch)
     RecordingKms kms;
     kms.fake.answer(DRM_IOCTL_VERSION, {-1, ENOTTY, {}, {}});
     FdCapture log(2);
-    EXPECT_EQ(kms_open(kms.node.c_str()), -1);
+    EXPECT_EQ(kms_open(display, kms.node.c_str(), kms.fake.ops()), -1);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: kms: " + kms.node + ": not a DRM device\n");
     EXPECT_EQ(kms.fake.requests(), (std::vector<unsigned long>{DRM_IOCTL_VERSION}));
-    EXPECT_EQ(display.kms_fd, -1);
+    EXPECT_EQ(display.device.fd, -1);
 }
 
 TEST(KmsRequests, FramesGoOutByPageFlipsWithACompletionEventAlternatingTheBuffers)
@@ -549,6 +563,13 @@ TEST(KmsRequests, FramesGoOutByPageFlipsWithACompletionEventAlternatingTheBuffer
         EXPECT_EQ(flip.reserved, 0u);
         EXPECT_EQ(flip.user_data, 0u);
     }
+    // Both buffers, mapped from the fake's memory at the offsets MAP_DUMB gave, hold the frame.
+    for (size_t at : {size_t{0}, size_t{RecordingKms::BUFFER_BYTES} - 4, size_t{RecordingKms::BUFFER_BYTES},
+                      size_t{2 * RecordingKms::BUFFER_BYTES} - 4}) {
+        uint32_t pixel;
+        memcpy(&pixel, kms.fake.memory().data() + at, 4);
+        EXPECT_EQ(pixel, 0x00336699u) << "byte " << at;
+    }
 }
 
 TEST(KmsRequests, RefusalsStepDownFromFlipToDirtyNoticeToSetCrtc)
@@ -558,15 +579,15 @@ TEST(KmsRequests, RefusalsStepDownFromFlipToDirtyNoticeToSetCrtc)
         std::vector<unsigned long> refused;
         std::vector<unsigned long> first;  // the requests of the first present
         std::vector<unsigned long> later;  // and of the next one
-        int mode_after;
+        PresentMode mode_after;
     };
     const Case cases[] = {
         {"flips refused", {DRM_IOCTL_MODE_PAGE_FLIP},
-         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB}, {DRM_IOCTL_MODE_DIRTYFB}, 1},
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB}, {DRM_IOCTL_MODE_DIRTYFB}, PresentMode::dirty_framebuffer},
         {"flips and dirty notices refused", {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB},
-         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC}, {DRM_IOCTL_MODE_SETCRTC}, 2},
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC}, {DRM_IOCTL_MODE_SETCRTC}, PresentMode::set_crtc},
         {"everything refused", {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC},
-         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC}, {DRM_IOCTL_MODE_SETCRTC}, 2},
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC}, {DRM_IOCTL_MODE_SETCRTC}, PresentMode::set_crtc},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -606,7 +627,7 @@ TEST(KmsRequests, PartialUpdatesAnnounceTheRowsWrittenAndARefusalPresentsTheWhol
     {
         RecordingKms kms;
         kms.open();
-        EXPECT_EQ(kms.present([] { present_rows(10, 14); }), "");
+        EXPECT_EQ(kms.present([](Display& d) { present_rows(d, 10, 14); }), "");
         EXPECT_EQ(kms.fake.requests(), std::vector<unsigned long>{DRM_IOCTL_MODE_DIRTYFB});
         EXPECT_EQ(kms.fake.calls_of(DRM_IOCTL_MODE_DIRTYFB).at(0).as<drm_mode_fb_dirty_cmd>().fb_id, 61u)
             << "the buffer on screen";
@@ -614,24 +635,41 @@ TEST(KmsRequests, PartialUpdatesAnnounceTheRowsWrittenAndARefusalPresentsTheWhol
         ASSERT_EQ(kms.dirty_clips[0].size(), 1u);
         const drm_clip_rect r = kms.dirty_clips[0][0];
         EXPECT_EQ((std::vector<int>{r.x1, r.y1, r.x2, r.y2}), (std::vector<int>{0, 10, 320, 14}));
-        EXPECT_EQ(display.partial_ok, 1);
+        EXPECT_EQ(display.partial_updates, PartialUpdates::working);
         EXPECT_EQ(display.partial_rows, 4);
     }
     {
         RecordingKms kms;
         kms.open();
         kms.fake.refuse(DRM_IOCTL_MODE_DIRTYFB, EOPNOTSUPP);
-        EXPECT_EQ(kms.present([] { present_rows(10, 14); }),
+        EXPECT_EQ(kms.present([](Display& d) { present_rows(d, 10, 14); }),
                   "gridlaunch-ui: kms: partial updates refused (DIRTYFB: Operation not supported), drawing whole "
                   "frames\n");
         EXPECT_EQ(kms.fake.requests(),
                   (std::vector<unsigned long>{DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_PAGE_FLIP}));
         EXPECT_EQ(kms.fake.calls_of(DRM_IOCTL_MODE_PAGE_FLIP).at(0).as<drm_mode_crtc_page_flip>().fb_id, 62u);
-        EXPECT_EQ(display.partial_ok, 0);
-        (void)kms.present([] { present_rows(20, 24); });
+        EXPECT_EQ(display.partial_updates, PartialUpdates::refused);
+        (void)kms.present([](Display& d) { present_rows(d, 20, 24); });
         EXPECT_EQ(kms.fake.requests(), std::vector<unsigned long>{DRM_IOCTL_MODE_PAGE_FLIP})
             << "whole frames from now on";
     }
+}
+
+// The display and a sound card's control device each answer through the calls bound to their own
+// handle: both fakes serve one test, and each records only what was sent to it.
+TEST(KmsRequests, ADisplayAndASoundCardOnTwoFakesInOneTest)
+{
+    RecordingKms kms;
+    kms.open();
+    FakeControl control({{5, "Builtin Speaker Switch", {1}}});
+    fill_canvas(0x00336699);
+    EXPECT_EQ(kms.present(present_canvas), "");
+    EXPECT_EQ(ctl_write_switch(control.device(), 5, 0), 0);
+    EXPECT_EQ(kms.fake.requests(), std::vector<unsigned long>{DRM_IOCTL_MODE_PAGE_FLIP});
+    EXPECT_EQ(control.fake.requests(), (std::vector<unsigned long>{SNDRV_CTL_IOCTL_ELEM_READ, SNDRV_CTL_IOCTL_ELEM_WRITE}));
+    EXPECT_EQ(control.writes(1), (std::vector<FakeControl::Write>{{5, {0}}}));
+    EXPECT_EQ(kms.fake.opened(), std::vector<std::string>{kms.node});
+    EXPECT_TRUE(control.fake.opened().empty());
 }
 
 TEST(KmsRequests, CloseRemovesBothFramebuffersAndBuffers)
@@ -648,7 +686,7 @@ TEST(KmsRequests, CloseRemovesBothFramebuffersAndBuffers)
     EXPECT_EQ(calls[1].as<drm_mode_destroy_dumb>().handle, 1u);
     EXPECT_EQ(calls[2].as<uint32_t>(), 62u);
     EXPECT_EQ(calls[3].as<drm_mode_destroy_dumb>().handle, 2u);
-    EXPECT_EQ(display.kms_fd, -1);
+    EXPECT_EQ(display.device.fd, -1);
 }
 
 // One event as the kernel lays it out: type, length, then the vblank fields.
@@ -711,7 +749,7 @@ TEST(FlipEvents, ByteBuffers)
         display = DisplayState{};
         display.flip_pending = 1;
         display.flip_submitted = 100.0;
-        kms_take_events(c.bytes.data(), c.bytes.size(), 100.25);
+        kms_take_events(display, c.bytes.data(), c.bytes.size(), 100.25);
         EXPECT_EQ(display.flip_pending, c.pending_after);
         EXPECT_EQ(display.flip_count, c.counted);
         EXPECT_NEAR(display.flip_total, c.latency, 1e-6);
@@ -724,7 +762,7 @@ TEST(FlipEvents, NothingIsCountedWhileNoFlipIsPending)
 {
     display = DisplayState{};
     std::vector<uint8_t> e = event(2, 32, 0, 3000);
-    kms_take_events(e.data(), e.size(), 1.0);
+    kms_take_events(display, e.data(), e.size(), 1.0);
     EXPECT_EQ(display.flip_count, 0);
     EXPECT_EQ(display.flip_pending, 0);
 }
@@ -736,7 +774,7 @@ TEST(FlipEvents, StatisticsKeepTheLargestLatency)
         display.flip_pending = 1;
         display.flip_submitted = 50.0;
         std::vector<uint8_t> e = event(2, 32, 50, usec);
-        kms_take_events(e.data(), e.size(), 60.0);
+        kms_take_events(display, e.data(), e.size(), 60.0);
     }
     EXPECT_EQ(display.flip_count, 3);
     EXPECT_NEAR(display.flip_total, 0.015, 1e-9);
@@ -751,7 +789,7 @@ struct EventPipe {
     {
         EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
         display = DisplayState{};
-        display.kms_fd = fds[0];
+        display.device.fd = fds[0];
     }
     ~EventPipe()
     {
@@ -771,7 +809,7 @@ TEST(WaitForFlip, ReadsTheCompletionFromTheDevice)
     display.flip_pending = 1;
     display.flip_submitted = 200.0;
     events.send(join({event(1, 32, 200, 1000), event(2, 32, 200, 7000)}));
-    wait_for_flip();
+    wait_for_flip(display);
     EXPECT_EQ(display.flip_pending, 0);
     EXPECT_EQ(display.flip_count, 1);
     EXPECT_NEAR(display.flip_total, 0.007, 1e-9);
@@ -785,7 +823,7 @@ TEST(WaitForFlip, GivesUpWithoutACompletionAndCountsNothing)
     display.flip_pending = 1;
     display.flip_submitted = 0;
     events.send(event(1, 32));  // a vblank, not the flip
-    wait_for_flip();
+    wait_for_flip(display);
     EXPECT_EQ(display.flip_pending, 0);
     EXPECT_EQ(display.flip_count, 0);
 }
@@ -794,7 +832,7 @@ TEST(WaitForFlip, ReturnsAtOnceWithNoFlipPending)
 {
     EventPipe events;
     events.send(event(2, 32, 0, 0));
-    wait_for_flip();
+    wait_for_flip(display);
     uint8_t unread[32];
     EXPECT_EQ(read(events.fds[0], unread, sizeof unread), 32) << "the device was not read";
 }
@@ -830,7 +868,7 @@ TEST(KmsStatistics, LinesOnlyForWhatWasCounted)
         display.partial_total = c.partial_total;
         display.partial_max = c.partial_max;
         FdCapture log(2);
-        kms_log_statistics();
+        kms_log_statistics(display);
         log.restore();
         EXPECT_EQ(log.text(), c.log);
     }
@@ -843,8 +881,9 @@ struct RefusingDevice {
     static constexpr size_t SIZE = 320 * 240 * 4;
     RefusingDevice()
     {
-        display = DisplayState{};
-        display.kms_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        screen = Display{};
+        screen.backend = &KMS_BACKEND;
+        display.device.fd = open("/dev/null", O_RDWR | O_CLOEXEC);
         display.width = 320;
         display.height = 240;
         display.pitch = 1280;
@@ -860,8 +899,8 @@ struct RefusingDevice {
     }
     ~RefusingDevice()
     {
-        kms_release();
-        display = DisplayState{};
+        kms_release(display);
+        screen = Display{};
     }
     static uint32_t at(int b, int x, int y)
     {
@@ -889,13 +928,13 @@ TEST(KmsPresent, RefusedFlipsStepDownToDirtyNoticesThenToSetCrtcForGood)
     RefusingDevice device;
     fill_canvas(0xFF123456);
     FdCapture first(2);
-    present_canvas();
+    present_canvas(screen);
     first.restore();
     EXPECT_EQ(first.text(),
               "gridlaunch-ui: kms: PAGE_FLIP: " + refusal(DRM_IOCTL_MODE_PAGE_FLIP) + ", trying DIRTYFB\n"
               "gridlaunch-ui: kms: DIRTYFB: " + refusal(DRM_IOCTL_MODE_DIRTYFB) + ", using SETCRTC\n"
               "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n");
-    EXPECT_EQ(display.present_mode, 2);
+    EXPECT_EQ(display.present_mode, PresentMode::set_crtc);
     EXPECT_EQ(display.current, 0) << "the refused flip did not change the buffer on screen";
     EXPECT_EQ(display.flip_pending, 0);
     EXPECT_EQ(RefusingDevice::at(0, 0, 0), 0x123456u) << "the frame is copied to the buffer on screen";
@@ -904,36 +943,36 @@ TEST(KmsPresent, RefusedFlipsStepDownToDirtyNoticesThenToSetCrtcForGood)
 
     fill_canvas(0x00ABCDEF);
     FdCapture second(2);
-    present_canvas();
+    present_canvas(screen);
     second.restore();
     EXPECT_EQ(second.text(), "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n")
         << "no second try of flips or dirty notices; SETCRTC logged every time";
     EXPECT_EQ(RefusingDevice::at(0, 5, 5), 0xABCDEFu) << "drawn straight into the buffer on screen";
     EXPECT_EQ(RefusingDevice::at(1, 5, 5), 0x123456u) << "the other buffer is left alone";
-    EXPECT_EQ(display.present_mode, 2);
+    EXPECT_EQ(display.present_mode, PresentMode::set_crtc);
 }
 
 TEST(KmsPresent, ARefusedPartialUpdateTurnsThemOffAndPresentsTheWholeFrame)
 {
     RefusingDevice device;
-    display.present_mode = 2;
-    display.partial_ok = -1;
+    display.present_mode = PresentMode::set_crtc;
+    display.partial_updates = PartialUpdates::untried;
     fill_canvas(0x00101010);
     FdCapture log(2);
-    present_rows(10, 14);
+    present_rows(screen, 10, 14);
     log.restore();
     EXPECT_EQ(log.text(),
               "gridlaunch-ui: kms: partial updates refused (DIRTYFB: " + refusal(DRM_IOCTL_MODE_DIRTYFB) +
                   "), drawing whole frames\n"
               "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n");
-    EXPECT_EQ(display.partial_ok, 0);
+    EXPECT_EQ(display.partial_updates, PartialUpdates::refused);
     EXPECT_EQ(display.partial_count, 0);
     EXPECT_EQ(display.partial_rows, 0);
     EXPECT_EQ(RefusingDevice::at(0, 0, 0), 0x101010u) << "the whole frame, not only rows 10-13";
     EXPECT_EQ(RefusingDevice::at(0, 319, 239), 0x101010u);
 
     FdCapture later(2);
-    present_rows(20, 24);
+    present_rows(screen, 20, 24);
     later.restore();
     EXPECT_EQ(later.text(), "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n")
         << "no further partial update is tried";
@@ -942,21 +981,21 @@ TEST(KmsPresent, ARefusedPartialUpdateTurnsThemOffAndPresentsTheWholeFrame)
 TEST(KmsPresent, AnEmptyBandIsAWholeFrameAndAnOffPanelBandSendsNothing)
 {
     RefusingDevice device;
-    display.present_mode = 2;
+    display.present_mode = PresentMode::set_crtc;
     fill_canvas(0x00202020);
     FdCapture empty(2);
-    present_rows(30, 30);
+    present_rows(screen, 30, 30);
     empty.restore();
     EXPECT_EQ(empty.text(), "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n");
-    EXPECT_EQ(display.partial_ok, -1) << "no partial update was tried";
+    EXPECT_EQ(display.partial_updates, PartialUpdates::untried) << "no partial update was tried";
 
     // A 320x100 panel: rows 150-159 land nowhere, so no dirty notice goes out at all.
     display.height = 100;
     FdCapture nowhere(2);
-    present_rows(150, 160);
+    present_rows(screen, 150, 160);
     nowhere.restore();
     EXPECT_EQ(nowhere.text(), "");
-    EXPECT_EQ(display.partial_ok, -1);
+    EXPECT_EQ(display.partial_updates, PartialUpdates::untried);
 }
 
 TEST(KmsClose, ReleasesTheBuffersAndTheDeviceAndLogsTheStatistics)
@@ -966,18 +1005,18 @@ TEST(KmsClose, ReleasesTheBuffersAndTheDeviceAndLogsTheStatistics)
     display.flip_total = 0.010;
     display.flip_max = 0.006;
     FdCapture log(2);
-    display_close();
+    display_close(screen);
     log.restore();
     EXPECT_EQ(log.text(), "gridlaunch-ui: kms: 2 page flips, 5.0 ms on average, 6.0 ms at most\n");
-    EXPECT_EQ(display.kms_fd, -1);
+    EXPECT_EQ(display.device.fd, -1);
     EXPECT_EQ(display.map[0], nullptr);
     EXPECT_EQ(display.map[1], nullptr);
     EXPECT_EQ(display.fb_id[0], 0u);
     EXPECT_EQ(display.handle[1], 0u);
 
     FdCapture after(2);
-    present_canvas();
-    present_rows(0, 10);
+    present_canvas(screen);
+    present_rows(screen, 0, 10);
     after.restore();
     EXPECT_EQ(after.text(), "") << "presents after close do nothing";
 }

@@ -14,7 +14,7 @@
 
 #include "display/display.h"
 #include "display/splash.h"
-#include "ioctl_fake.h"
+#include "device_fake.h"
 #include "render/canvas.h"
 #include "render_fixtures.h"
 
@@ -33,8 +33,9 @@ protected:
         for (auto& b : buffers_)
             b.assign(CANVAS_PIXELS, 0);
         panel_.assign(CANVAS_PIXELS, NEVER_SHOWN);
-        display = DisplayState{};
-        display.kms_fd = events_[0];
+        screen_ = Display{};
+        screen_.backend = &KMS_BACKEND;
+        display.device = fake_.device(events_[0]);
         display.width = CANVAS_WIDTH;
         display.height = CANVAS_HEIGHT;
         display.pitch = CANVAS_WIDTH * 4;
@@ -75,7 +76,7 @@ protected:
     }
     void TearDown() override
     {
-        display = DisplayState{};
+        screen_ = Display{};
         for (int fd : events_)
             if (fd >= 0)
                 close(fd);
@@ -114,7 +115,9 @@ protected:
         return -1;
     }
 
-    IoctlFake fake_{drm_device_ioctl};
+    FakeDevice fake_;
+    Display screen_;
+    DisplayState& display = screen_.kms;
     int events_[2] = {-1, -1};  // the display's descriptor is events_[0]; flip completions wait there
     std::vector<uint32_t> buffers_[2];
     std::vector<uint32_t> panel_;
@@ -131,7 +134,7 @@ TEST_F(SplashPresent, EachUpdateStartsAtThePreviousLevelSoNoLineIsLeftOnThePanel
         for (int x = 0; x < CANVAS_WIDTH; x++)
             picture->pixels[y * CANVAS_WIDTH + x] = static_cast<uint32_t>(y << 16 | (x & 0xFF) << 8 | 0x40);
 
-    splash_show(*picture, 0, -1);
+    splash_show(screen_, *picture, 0, -1);
     EXPECT_TRUE(clips_.empty()) << "the first frame is a whole one";
     EXPECT_EQ(first_stale_row(), -1);
 
@@ -146,7 +149,7 @@ TEST_F(SplashPresent, EachUpdateStartsAtThePreviousLevelSoNoLineIsLeftOnThePanel
     for (const auto& s : steps) {
         SCOPED_TRACE(testing::Message() << "from level " << shown << " to " << s.level);
         const size_t before = clips_.size();
-        splash_show(*picture, s.level, shown);
+        splash_show(screen_, *picture, s.level, shown);
         shown = s.level;
         ASSERT_EQ(clips_.size(), before + 1) << "one partial update per level";
         const drm_clip_rect& r = clips_.back();

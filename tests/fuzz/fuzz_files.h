@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -39,6 +40,26 @@ public:
 private:
     int fd_;
     std::string path_;
+};
+
+// A regular file at a path of its own, for code that holds a file to the storage it lies on (a
+// link out of the storage, as MemoryFile's is, would be refused); in memory when the scratch
+// folder is.
+class StorageFile {
+public:
+    explicit StorageFile(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
+    {
+        if (fd_ < 0)
+            abort();
+    }
+    void set(const uint8_t* data, size_t size) const
+    {
+        if (ftruncate(fd_, 0) != 0 || (size > 0 && pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)))
+            abort();
+    }
+
+private:
+    int fd_;
 };
 
 // A fresh folder under $TMPDIR, else in memory under /dev/shm where it exists (the cache target

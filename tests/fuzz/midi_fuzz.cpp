@@ -50,17 +50,19 @@ int model_byte(Model& m, uint8_t b, bool& pushed)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    midi_parser = MidiParser{};
-    main_volume = -1;
+    MidiParser parser{};
+    int volume = -1;
     Model model;
     for (size_t i = 0; i < size; i++) {
-        int pushed = 0;
         bool model_pushed = false;
-        const int steps = midi_parse_byte(data[i], pushed);
-        FUZZ_CHECK(steps == model_byte(model, data[i], model_pushed));
-        FUZZ_CHECK((pushed == 1) == model_pushed);
-        FUZZ_CHECK(main_volume == model.volume);
-        FUZZ_CHECK(steps >= -64 && steps <= 63);
+        const MidiEvent event = midi_parse_byte(parser, data[i]);
+        if (event.knob >= 0)
+            volume = event.knob;
+        FUZZ_CHECK(event.steps == model_byte(model, data[i], model_pushed));
+        FUZZ_CHECK(event.pushed == model_pushed);
+        FUZZ_CHECK(volume == model.volume);
+        FUZZ_CHECK(event.knob <= 127);
+        FUZZ_CHECK(event.steps >= -64 && event.steps <= 63);
     }
     return 0;
 }

@@ -99,7 +99,7 @@ void model_piece(ThemeColours& t, const std::string& raw)
 }
 
 std::string root;
-MemoryFile conf;
+StorageFile* conf = nullptr;
 
 }  // namespace
 
@@ -107,13 +107,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     root = scratch_folder();
     make_folder(root + "/gridlaunch");
-    conf.link_as(root + "/gridlaunch/gridlaunch.conf");
+    // The theme is a file of the storage: it lies inside the folder it is read from.
+    conf = new StorageFile(root + "/gridlaunch/gridlaunch.conf");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    conf.set(data, size);
+    conf->set(data, size);
     theme = ThemeColours{};
     load_configuration(root.c_str());
 

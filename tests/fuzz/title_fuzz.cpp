@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     char buffer[160];
     memset(buffer, 0x55, sizeof buffer);
-    read_first_line(title.path().c_str(), buffer, buffer_size);
+    read_first_line(title.path().c_str(), buffer, buffer_size, nullptr);
     const std::string expected = model(std::string(reinterpret_cast<const char*>(data + 1), size - 1), buffer_size);
     FUZZ_CHECK(memchr(buffer, '\0', buffer_size) != nullptr);
     FUZZ_CHECK(expected == buffer);

@@ -27,7 +27,7 @@ struct ParseCase {
     std::vector<uint8_t> bytes;
     std::vector<int> steps;  // the non-zero results, in order
     bool pushed;
-    int volume;  // main_volume afterwards, -1 for unknown
+    int volume;  // the last Main Volume position, -1 for none
 };
 
 TEST(MidiParseByte, DecodesEncoderPushAndMainVolume)
@@ -70,19 +70,23 @@ TEST(MidiParseByte, DecodesEncoderPushAndMainVolume)
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        midi_parser = MidiParser{};
-        main_volume = -1;
+        MidiParser parser{};
         std::vector<int> steps;
-        int pushed = 0;
-        for (uint8_t b : c.bytes)
-            if (int s = midi_parse_byte(b, pushed))
-                steps.push_back(s);
+        bool pushed = false;
+        int volume = -1;
+        for (uint8_t b : c.bytes) {
+            const MidiEvent e = midi_parse_byte(parser, b);
+            if (e.steps != 0)
+                steps.push_back(e.steps);
+            pushed = pushed || e.pushed;
+            if (e.knob >= 0)
+                volume = e.knob;
+            EXPECT_LE((e.steps != 0) + e.pushed + (e.knob >= 0), 1) << "one message, one event";
+        }
         EXPECT_EQ(steps, c.steps);
-        EXPECT_EQ(pushed != 0, c.pushed);
-        EXPECT_EQ(main_volume, c.volume);
+        EXPECT_EQ(pushed, c.pushed);
+        EXPECT_EQ(volume, c.volume);
     }
-    main_volume = -1;
-    midi_parser = MidiParser{};
 }
 
 struct CardCase {
@@ -209,21 +213,33 @@ TEST(WriteWithTimeout, OtherErrorsFailAtOnce)
     EXPECT_EQ(errno, EBADF);
 }
 
-// The surface port as a pipe, with the parser's state from earlier tests cleared.
-struct SurfacePipe : DevicePipe {
-    SurfacePipe() : DevicePipe(surface_fd) { midi_parser = MidiParser{}; }
+// The surface port as a pipe: the port's descriptor is the read end.
+struct SurfaceHolder {
+    SurfacePort surface;
+};
+struct SurfacePipe : SurfaceHolder, DevicePipe {
+    SurfacePipe() : DevicePipe(surface.fd) {}
 };
 
 TEST(ReadSurface, SumsTheStepsOfARead)
 {
     SurfacePipe port;
-    port.send({0xB0, 0x64, 0x01, 0x64, 0x01, 0x64, 0x7F, 0x90, 0x6F, 0x7F, 0xB0, 0x64, 0x03});
+    port.send({0xB0, 0x64, 0x01, 0x64, 0x01, 0x13, 0x50, 0x64, 0x7F, 0x90, 0x6F, 0x7F, 0xB0, 0x64, 0x03});
     InputCycle cycle;
-    read_surface(POLLIN, cycle);
+    read_surface(port.surface, POLLIN, cycle);
     EXPECT_EQ(cycle.encoder_steps, 4);
     EXPECT_TRUE(cycle.encoder_pushed);
     EXPECT_FALSE(cycle.power_pressed);
-    EXPECT_EQ(surface_fd, port.read_end);
+    EXPECT_EQ(port.surface.main_volume, 80);
+    EXPECT_EQ(port.surface.fd, port.read_end);
+
+    // The knob's position stays until it moves again.
+    port.send({0xB0, 0x64, 0x01});
+    read_surface(port.surface, POLLIN, cycle);
+    EXPECT_EQ(port.surface.main_volume, 80);
+    port.send({0xB0, 0x13, 0x00});
+    read_surface(port.surface, POLLIN, cycle);
+    EXPECT_EQ(port.surface.main_volume, 0);
 }
 
 // The parser's state lasts from one read to the next: a message whose bytes come in two reads
@@ -252,7 +268,7 @@ TEST(ReadSurface, AMessageSplitOverReadsCompletesWithTheLaterOne)
         for (size_t i = 0; i < c.reads.size(); i++) {
             port.send(c.reads[i]);
             InputCycle cycle;
-            read_surface(POLLIN, cycle);
+            read_surface(port.surface, POLLIN, cycle);
             EXPECT_EQ(cycle.encoder_steps, c.steps[i]) << "read " << i;
             EXPECT_EQ(cycle.encoder_pushed, c.pushed[i]) << "read " << i;
         }
@@ -267,10 +283,10 @@ TEST(ReadSurface, ReadsAtMost256BytesACycle)
         turns.insert(turns.end(), {0x64, 0x01});
     port.send(turns);
     InputCycle first;
-    read_surface(POLLIN, first);
+    read_surface(port.surface, POLLIN, first);
     EXPECT_EQ(first.encoder_steps, 127);  // 255 data bytes after the status: 127 messages and a half
     InputCycle second;
-    read_surface(POLLIN, second);
+    read_surface(port.surface, POLLIN, second);
     EXPECT_EQ(second.encoder_steps, 23);
 }
 
@@ -279,9 +295,9 @@ TEST(ReadSurface, NothingIsReadWithoutInputOrHangUpEvents)
     SurfacePipe port;
     port.send({0xB0, 0x64, 0x01});
     InputCycle cycle;
-    read_surface(POLLOUT, cycle);
+    read_surface(port.surface, POLLOUT, cycle);
     EXPECT_EQ(cycle.encoder_steps, 0);
-    read_surface(POLLIN, cycle);
+    read_surface(port.surface, POLLIN, cycle);
     EXPECT_EQ(cycle.encoder_steps, 1);
 }
 
@@ -289,16 +305,16 @@ TEST(ReadSurface, AnEmptyReadClosesThePortOnlyOnHangUpOrError)
 {
     SurfacePipe port;
     InputCycle cycle;
-    read_surface(POLLIN, cycle);  // nothing there yet: not a reason to give up
-    EXPECT_EQ(surface_fd, port.read_end);
+    read_surface(port.surface, POLLIN, cycle);  // nothing there yet: not a reason to give up
+    EXPECT_EQ(port.surface.fd, port.read_end);
 
     port.send({0x90, 0x6F, 0x7F});
     port.hang_up();
-    read_surface(POLLIN | POLLHUP, cycle);  // data before the hang-up is still taken
+    read_surface(port.surface, POLLIN | POLLHUP, cycle);  // data before the hang-up is still taken
     EXPECT_TRUE(cycle.encoder_pushed);
-    EXPECT_EQ(surface_fd, port.read_end);
-    read_surface(POLLHUP, cycle);
-    EXPECT_EQ(surface_fd, -1);
+    EXPECT_EQ(port.surface.fd, port.read_end);
+    read_surface(port.surface, POLLHUP, cycle);
+    EXPECT_EQ(port.surface.fd, -1);
 }
 
 struct SurfaceTree {
@@ -312,14 +328,9 @@ struct SurfaceTree {
         snd = dir.mkdir("snd");
         options.cards = cards.c_str();
         options.snd = snd.c_str();
-        surface_fd = -1;
     }
-    ~SurfaceTree()
-    {
-        if (surface_fd >= 0)
-            close(surface_fd);
-        surface_fd = -1;
-    }
+    ~SurfaceTree() { close_surface_port(port); }
+    SurfacePort port;
     std::string node(int d) const { return snd + "/midiC1D" + std::to_string(d); }
 };
 
@@ -329,17 +340,17 @@ TEST(OpenSurfacePort, SwitchesTheLightsOffAndAsksForPositions)
     RawPty pty;
     ASSERT_EQ(symlink(pty.slave_path().c_str(), tree.node(2).c_str()), 0);
     FdCapture log(2);
-    open_surface_port();
+    open_surface_port(tree.port);
     std::string text = log.text();
-    ASSERT_GE(surface_fd, 0);
+    ASSERT_GE(tree.port.fd, 0);
     EXPECT_EQ(text, "gridlaunch-ui: encoder: " + tree.node(2) + "\ngridlaunch-ui: surface lights off\n");
     const std::string expected = expected_surface_start();
     ASSERT_EQ(expected.size(), 293u);
     EXPECT_TRUE(pty.take(expected.size()) == expected);
-    int flags = fcntl(surface_fd, F_GETFL);
+    int flags = fcntl(tree.port.fd, F_GETFL);
     EXPECT_TRUE(flags & O_NONBLOCK);
     EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
-    EXPECT_TRUE(fcntl(surface_fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(fcntl(tree.port.fd, F_GETFD) & FD_CLOEXEC);
 }
 
 TEST(OpenSurfacePort, TakesAReadOnlyNodeBeforeALaterWritableOne)
@@ -350,14 +361,14 @@ TEST(OpenSurfacePort, TakesAReadOnlyNodeBeforeALaterWritableOne)
     ASSERT_EQ(mkdir(tree.node(0).c_str(), 0755), 0);
     ASSERT_EQ(symlink(pty.slave_path().c_str(), tree.node(1).c_str()), 0);
     FdCapture log(2);
-    open_surface_port();
+    open_surface_port(tree.port);
     EXPECT_EQ(log.text(), "gridlaunch-ui: encoder: " + tree.node(0) + " (read only, Main Volume unknown until moved)\n");
-    ASSERT_GE(surface_fd, 0);
-    const int flags = fcntl(surface_fd, F_GETFL);
+    ASSERT_GE(tree.port.fd, 0);
+    const int flags = fcntl(tree.port.fd, F_GETFL);
     EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
     // The menu reads whatever poll woke it for; a blocking read would hold the loop.
     EXPECT_TRUE(flags & O_NONBLOCK) << "the read-only port blocks";
-    EXPECT_TRUE(fcntl(surface_fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(fcntl(tree.port.fd, F_GETFD) & FD_CLOEXEC);
     pollfd p{pty.master(), POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 100), 0) << "nothing is sent on a read-only port";
 }
@@ -367,11 +378,11 @@ TEST(OpenSurfacePort, ReportsLightsThatCannotBeSentAndKeepsThePort)
     SurfaceTree tree;
     ASSERT_EQ(symlink("/dev/full", tree.node(0).c_str()), 0);
     FdCapture log(2);
-    open_surface_port();
+    open_surface_port(tree.port);
     EXPECT_EQ(log.text(), "gridlaunch-ui: encoder: " + tree.node(0) +
                               "\ngridlaunch-ui: surface lights: could not send (No space left on device)\n"
                               "gridlaunch-ui: encoder: position request not sent\n");
-    EXPECT_GE(surface_fd, 0);
+    EXPECT_GE(tree.port.fd, 0);
 }
 
 TEST(OpenSurfacePort, NoCardOrNoNode)
@@ -379,16 +390,16 @@ TEST(OpenSurfacePort, NoCardOrNoNode)
     {
         SurfaceTree tree(" 0 [Codec          ]: codec - c\n");
         FdCapture log(2);
-        open_surface_port();
+        open_surface_port(tree.port);
         EXPECT_EQ(log.text(), "gridlaunch-ui: surface MIDI card not found\n");
-        EXPECT_EQ(surface_fd, -1);
+        EXPECT_EQ(tree.port.fd, -1);
     }
     {
         SurfaceTree tree;
         FdCapture log(2);
-        open_surface_port();
+        open_surface_port(tree.port);
         EXPECT_EQ(log.text(), "gridlaunch-ui: cannot open the surface MIDI port of card 1: No such file or directory\n");
-        EXPECT_EQ(surface_fd, -1);
+        EXPECT_EQ(tree.port.fd, -1);
     }
 }
 

@@ -76,8 +76,12 @@ TEST(DecodePowerEvents, FindsPressRecordsOnly)
         EXPECT_EQ(decode_power_events(c.bytes.data(), c.bytes.size()), c.press) << c.name;
 }
 
-struct PowerPipe : DevicePipe {
-    PowerPipe() : DevicePipe(power_fd) {}
+// The power key as a pipe: the key's descriptor is the read end.
+struct KeyHolder {
+    PowerKey key;
+};
+struct PowerPipe : KeyHolder, DevicePipe {
+    PowerPipe() : DevicePipe(key.fd) {}
 };
 
 TEST(ReadPowerButton, AcceptsAPressOnlyMoreThanFourTenthsAfterTheLastOne)
@@ -87,28 +91,28 @@ TEST(ReadPowerButton, AcceptsAPressOnlyMoreThanFourTenthsAfterTheLastOne)
 
     button.send(records({PRESS, SYNC, RELEASE, SYNC}));
     InputCycle first;
-    read_power_button(POLLIN, first, last);
+    read_power_button(button.key, POLLIN, first, last);
     EXPECT_TRUE(first.power_pressed) << "the first press is always taken";
     EXPECT_GT(last, 0);
     double accepted_at = last;
 
     button.send(records({PRESS}));
     InputCycle bounce;
-    read_power_button(POLLIN, bounce, last);
+    read_power_button(button.key, POLLIN, bounce, last);
     EXPECT_FALSE(bounce.power_pressed) << "a press right after an accepted one is dropped";
     EXPECT_EQ(last, accepted_at) << "a dropped press does not move the reference";
 
     last = now_seconds() - 1.0;
     button.send(records({PRESS, RELEASE, PRESS, RELEASE}));
     InputCycle two_in_one_read;
-    read_power_button(POLLIN, two_in_one_read, last);
+    read_power_button(button.key, POLLIN, two_in_one_read, last);
     EXPECT_TRUE(two_in_one_read.power_pressed);
     EXPECT_GT(last, accepted_at);
 
     button.send(records({RELEASE, REPEAT}));
     InputCycle no_press;
     last = -10.0;
-    read_power_button(POLLIN, no_press, last);
+    read_power_button(button.key, POLLIN, no_press, last);
     EXPECT_FALSE(no_press.power_pressed);
     EXPECT_EQ(last, -10.0);
 }
@@ -129,7 +133,7 @@ TEST(ReadPowerButton, TheDebounceIsFourTenthsOfASecond)
         double last = before - c.since_last;
         const double earlier = last;
         InputCycle cycle;
-        read_power_button(POLLIN, cycle, last);
+        read_power_button(button.key, POLLIN, cycle, last);
         EXPECT_EQ(cycle.power_pressed, c.accepted);
         if (c.accepted) {
             EXPECT_GE(last, before) << "an accepted press becomes the new reference";
@@ -148,13 +152,13 @@ TEST(ReadPowerButton, IgnoresPartRecordsAndEventsWithoutInput)
     short_read.resize(23);
     button.send(short_read);
     InputCycle cycle;
-    read_power_button(POLLIN, cycle, last);
+    read_power_button(button.key, POLLIN, cycle, last);
     EXPECT_FALSE(cycle.power_pressed);
 
     button.send(records({PRESS}));
-    read_power_button(POLLOUT, cycle, last);
+    read_power_button(button.key, POLLOUT, cycle, last);
     EXPECT_FALSE(cycle.power_pressed);
-    EXPECT_EQ(power_fd, button.read_end);
+    EXPECT_EQ(button.key.fd, button.read_end);
 }
 
 TEST(ReadPowerButton, AHangUpWithNothingToReadClosesTheDevice)
@@ -162,16 +166,16 @@ TEST(ReadPowerButton, AHangUpWithNothingToReadClosesTheDevice)
     PowerPipe button;
     double last = -10.0;
     InputCycle cycle;
-    read_power_button(POLLIN, cycle, last);  // empty, no hang-up: kept
-    EXPECT_EQ(power_fd, button.read_end);
+    read_power_button(button.key, POLLIN, cycle, last);  // empty, no hang-up: kept
+    EXPECT_EQ(button.key.fd, button.read_end);
 
     button.send(records({PRESS}));
     button.hang_up();
-    read_power_button(POLLIN | POLLHUP, cycle, last);
+    read_power_button(button.key, POLLIN | POLLHUP, cycle, last);
     EXPECT_TRUE(cycle.power_pressed);
-    EXPECT_EQ(power_fd, button.read_end);
-    read_power_button(POLLHUP, cycle, last);
-    EXPECT_EQ(power_fd, -1);
+    EXPECT_EQ(button.key.fd, button.read_end);
+    read_power_button(button.key, POLLHUP, cycle, last);
+    EXPECT_EQ(button.key.fd, -1);
 }
 
 struct InputTree {
@@ -185,14 +189,9 @@ struct InputTree {
         node_dir = dir.mkdir("dev");
         options.input_class = class_dir.c_str();
         options.input_dir = node_dir.c_str();
-        power_fd = -1;
     }
-    ~InputTree()
-    {
-        if (power_fd >= 0)
-            close(power_fd);
-        power_fd = -1;
-    }
+    ~InputTree() { close_power_button(key); }
+    PowerKey key;
     void device(const std::string& entry, const std::string& name, bool node) const
     {
         dir.write("class/" + entry + "/device/name", name);
@@ -203,7 +202,7 @@ struct InputTree {
     {
         struct stat a {};
         struct stat b {};
-        return power_fd >= 0 && fstat(power_fd, &a) == 0 && stat((node_dir + "/" + entry).c_str(), &b) == 0 &&
+        return key.fd >= 0 && fstat(key.fd, &a) == 0 && stat((node_dir + "/" + entry).c_str(), &b) == 0 &&
                a.st_ino == b.st_ino;
     }
 };
@@ -215,13 +214,13 @@ TEST(OpenPowerButton, OpensTheEventNodeNamedRk805Pwrkey)
     tree.device("event0", "gpio-keys\n", true);
     tree.device("event1", "rk805 pwrkey  \n", true);
     FdCapture log(2);
-    open_power_button();
+    open_power_button(tree.key);
     EXPECT_EQ(log.text(), "gridlaunch-ui: power button: " + tree.node_dir + "/event1\n");
     EXPECT_TRUE(tree.opened("event1"));
-    int flags = fcntl(power_fd, F_GETFL);
+    int flags = fcntl(tree.key.fd, F_GETFL);
     EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
     EXPECT_TRUE(flags & O_NONBLOCK);
-    EXPECT_TRUE(fcntl(power_fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(fcntl(tree.key.fd, F_GETFD) & FD_CLOEXEC);
 }
 
 TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
@@ -239,7 +238,7 @@ TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
         InputTree tree;
         tree.device("event3", c.name, true);
         FdCapture log(2);
-        open_power_button();
+        open_power_button(tree.key);
         EXPECT_EQ(tree.opened("event3"), c.opens) << c.name;
         EXPECT_EQ(log.text().empty(), !c.opens) << c.name;
     }
@@ -247,8 +246,8 @@ TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
         InputTree tree;
         tree.device("event2", "rk805 pwrkey\n", false);
         FdCapture log(2);
-        open_power_button();
-        EXPECT_EQ(power_fd, -1) << "the node is missing";
+        open_power_button(tree.key);
+        EXPECT_EQ(tree.key.fd, -1) << "the node is missing";
         EXPECT_EQ(log.text(), "");
     }
     {
@@ -256,8 +255,8 @@ TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
         std::string missing = tree.dir.at("no-class");
         options.input_class = missing.c_str();
         FdCapture log(2);
-        open_power_button();
-        EXPECT_EQ(power_fd, -1);
+        open_power_button(tree.key);
+        EXPECT_EQ(tree.key.fd, -1);
         EXPECT_EQ(log.text(), "");
     }
 }

@@ -27,6 +27,7 @@
 #include "capture.h"
 #include "hostile_jpeg.h"
 #include "hostile_png.h"
+#include "loaded_picture.h"
 #include "render/canvas.h"
 #include "render/picture.h"
 #include "render/picture_decode.h"
@@ -43,25 +44,6 @@
 #include <stb_image.h>
 
 namespace {
-
-struct Loaded {
-    Picture* picture = nullptr;
-    std::string log;
-    ~Loaded() { free(picture); }
-};
-
-void load(const std::string& path, Loaded& out)
-{
-    FdCapture log(2);
-    out.picture = load_picture(path.c_str());
-    out.log = log.text();
-    EXPECT_EQ(decoder_bytes_held(), 0u) << path;
-}
-
-uint32_t at(const Picture& p, int x, int y)
-{
-    return p.pixels[y * CANVAS_WIDTH + x];
-}
 
 TEST(JpegReduction, LargestReductionThatStillCoversTheFit)
 {

@@ -7,32 +7,13 @@
 #include "capture.h"
 #include "fifo.h"
 #include "hostile_png.h"
+#include "loaded_picture.h"
 #include "render/canvas.h"
 #include "render/picture.h"
 #include "render_fixtures.h"
 #include "tmpdir.h"
 
 namespace {
-
-struct Loaded {
-    Picture* picture = nullptr;
-    std::string log;
-    ~Loaded() { free(picture); }
-};
-
-// Loads path with the log caught, and checks that the decoder gave back all it took.
-void load(const std::string& path, Loaded& out)
-{
-    FdCapture log(2);
-    out.picture = load_picture(path.c_str());
-    out.log = log.text();
-    EXPECT_EQ(decoder_bytes_held(), 0u) << path;
-}
-
-uint32_t at(const Picture& p, int x, int y)
-{
-    return p.pixels[y * CANVAS_WIDTH + x];
-}
 
 TEST(LoadPicture, ScreenSizedPngComesOutUnchanged)
 {

@@ -22,39 +22,32 @@ FakeControl::FakeControl(std::vector<FakeElement> list) : elements(std::move(lis
         l->count = count;
         return 0;
     });
-    fake.on(SNDRV_CTL_IOCTL_ELEM_INFO, [this](void* arg) {
-        auto* info = static_cast<snd_ctl_elem_info*>(arg);
-        FakeElement* e = find(info->id.numid);
-        if (!e) {
-            errno = ENOENT;
-            return -1;
-        }
-        info->type = SNDRV_CTL_ELEM_TYPE_INTEGER;
-        info->count = static_cast<unsigned>(e->values.size());
-        return 0;
-    });
-    fake.on(SNDRV_CTL_IOCTL_ELEM_READ, [this](void* arg) {
-        auto* v = static_cast<snd_ctl_elem_value*>(arg);
-        FakeElement* e = find(v->id.numid);
-        if (!e) {
-            errno = ENOENT;
-            return -1;
-        }
-        for (size_t i = 0; i < e->values.size(); i++)
-            v->value.integer.value[i] = e->values[i];
-        return 0;
-    });
-    fake.on(SNDRV_CTL_IOCTL_ELEM_WRITE, [this](void* arg) {
-        auto* v = static_cast<snd_ctl_elem_value*>(arg);
-        FakeElement* e = find(v->id.numid);
-        if (!e) {
-            errno = ENOENT;
-            return -1;
-        }
-        for (size_t i = 0; i < e->values.size(); i++)
-            e->values[i] = v->value.integer.value[i];
-        return 0;
-    });
+    // Information, reads and writes name their element by numid; one the device lacks is ENOENT.
+    for (unsigned long request : {SNDRV_CTL_IOCTL_ELEM_INFO, SNDRV_CTL_IOCTL_ELEM_READ, SNDRV_CTL_IOCTL_ELEM_WRITE}) {
+        fake.on(request, [this, request](void* arg) {
+            const snd_ctl_elem_id& id = request == SNDRV_CTL_IOCTL_ELEM_INFO ? static_cast<snd_ctl_elem_info*>(arg)->id
+                                                                            : static_cast<snd_ctl_elem_value*>(arg)->id;
+            FakeElement* e = find(id.numid);
+            if (!e) {
+                errno = ENOENT;
+                return -1;
+            }
+            if (request == SNDRV_CTL_IOCTL_ELEM_INFO) {
+                auto* info = static_cast<snd_ctl_elem_info*>(arg);
+                info->type = SNDRV_CTL_ELEM_TYPE_INTEGER;
+                info->count = static_cast<unsigned>(e->values.size());
+                return 0;
+            }
+            auto* v = static_cast<snd_ctl_elem_value*>(arg);
+            for (size_t i = 0; i < e->values.size(); i++) {
+                if (request == SNDRV_CTL_IOCTL_ELEM_READ)
+                    v->value.integer.value[i] = e->values[i];
+                else
+                    e->values[i] = v->value.integer.value[i];
+            }
+            return 0;
+        });
+    }
 }
 
 FakeElement* FakeControl::find(unsigned numid)

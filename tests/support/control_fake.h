@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ioctl_fake.h"
+#include "device_fake.h"
 
 struct FakeElement {
     unsigned numid;
@@ -19,8 +19,11 @@ class FakeControl {
 public:
     explicit FakeControl(std::vector<FakeElement> elements);
 
-    IoctlFake fake{sound_device_ioctl};
+    FakeDevice fake;
     std::vector<FakeElement> elements;
+
+    // A handle on the device as the code holds it once open (descriptor 7, the fake's calls).
+    Device device() const { return fake.device(7); }
 
     // The values of every ELEM_WRITE so far, first count of each, with the numid written.
     struct Write {

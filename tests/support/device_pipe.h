@@ -1,5 +1,5 @@
-// A non-blocking pipe standing in for an input device: the program-wide descriptor the code
-// reads (surface_fd, power_fd) gets the read end, the test writes into the other.
+// A non-blocking pipe standing in for an input device: the descriptor of the handle the code
+// reads (a SurfacePort's, a PowerKey's) gets the read end, the test writes into the other.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "device_rig.h"
 
+#include "device_stand_ins.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -31,26 +33,20 @@ DeviceRig::DeviceRig(RigParts parts) : parts_(parts)
     power_node = input_dir + "/event1";
 
     if (parts_.surface) {
-        dir.write("cards",
-                  " 0 [rockchiprk817  ]: rockchip_rk817 - rockchip,rk817-codec\n"
-                  "                      rockchip,rk817-codec\n"
-                  " 1 [Surface        ]: USB-Audio - MPC Control Surface\n"
-                  "                      Akai Professional MPC Control Surface at usb-xhci-hcd.0.auto-1\n");
+        if (write_stand_in_cards(cards.c_str()) != 0)
+            throw std::runtime_error("no card list");
         surface_ = std::make_unique<RawPty>();
         pts_path = surface_->slave_path();
-        if (symlink(pts_path.c_str(), (snd + "/midiC1D0").c_str()) != 0)
+        if (link_surface_node(snd.c_str(), pts_path.c_str()) != 0)
             throw std::runtime_error("no link to the pseudo-terminal");
     }
     if (parts_.power) {
-        dir.write("class/input0/name", "rk805 pwrkey\n");
-        dir.write("class/event0/device/name", "adc-keys\n");
-        dir.write("class/event1/device/name", "rk805 pwrkey\n");
-        mkfifo(power_node.c_str(), 0644);
+        char node[512];
+        if (make_power_key(input_class.c_str(), input_dir.c_str(), node, sizeof node) != 0 || node != power_node)
+            throw std::runtime_error("no power key");
     }
     if (parts_.screen) {
-        mkfifo(fb.c_str(), 0644);
-        // Opened first, so the program's write-only open does not wait for a reader.
-        fb_reader_ = open(fb.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fb_reader_ = make_screen(fb.c_str());
         reader_ = std::thread([this] { collect_frames(); });
     }
 }
@@ -103,25 +99,22 @@ void DeviceRig::send_midi(const std::vector<uint8_t>& bytes) const
     ASSERT_EQ(write(surface_->master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
+void DeviceRig::push() const
+{
+    ASSERT_EQ(send_encoder_push(surface_->master()), 0);
+}
+
+void DeviceRig::turn(int steps) const
+{
+    ASSERT_EQ(send_encoder_steps(surface_->master(), steps), 0);
+}
+
 void DeviceRig::press_power()
 {
     if (power_writer_ < 0)
         power_writer_ = open(power_node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(power_writer_, 0) << "the program has not opened the power key";
-    struct Record {
-        uint16_t type, code;
-        int32_t value;
-    };
-    const Record records[] = {{1, 116, 1}, {0, 0, 0}, {1, 116, 0}, {0, 0, 0}};
-    uint8_t bytes[4 * 24] = {};
-    for (size_t i = 0; i < 4; i++) {
-        uint8_t* r = bytes + i * 24;
-        r[0] = 0x2A;  // some time stamp
-        memcpy(r + 16, &records[i].type, 2);
-        memcpy(r + 18, &records[i].code, 2);
-        memcpy(r + 20, &records[i].value, 4);
-    }
-    ASSERT_EQ(write(power_writer_, bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
+    ASSERT_EQ(send_power_press(power_writer_), 0);
 }
 
 void DeviceRig::hang_up_surface()

@@ -1,7 +1,7 @@
-// A device as gridlaunch-ui meets it at boot, built in a temporary folder: storage with three
-// OS folders, the control surface as a raw pseudo-terminal behind snd/midiC1D0, the power key
-// as a FIFO behind an "rk805 pwrkey" input class entry, and the screen as a FIFO whose frames
-// the rig collects.
+// A device as gridlaunch-ui meets it at boot, built in a temporary folder on the stand-in devices
+// the preview uses too (tools/stand-ins): storage with three OS folders, the control surface as a
+// raw pseudo-terminal behind snd/midiC1D0, the power key as a FIFO behind an "rk805 pwrkey" input
+// class entry, and the screen as a FIFO whose frames the rig collects.
 #pragma once
 
 #include <atomic>
@@ -44,8 +44,9 @@ public:
     ChildProcess& child() { return *child_; }
 
     void send_midi(const std::vector<uint8_t>& bytes) const;
-    void push() const { send_midi({0x90, 0x6F, 0x7F}); }
-    void turn(int steps) const { send_midi({0xB0, 0x64, static_cast<uint8_t>(steps & 0x7F)}); }
+    void push() const;
+    // Steps in messages of at most 63.
+    void turn(int steps) const;
     // One press record, then a release and a sync record, as the key driver sends them.
     void press_power();
     // The other side goes away: the pseudo-terminal master, or the FIFO's only writer.

@@ -9,34 +9,15 @@
 #include <ftw.h>
 #include <initializer_list>
 #include <sys/file.h>
-#include <linux/input.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <ctime>
 #include <unistd.h>
 
-static_assert(sizeof(input_event) == 24, "the power key's records are 24 bytes on 64-bit machines");
+#include "device_stand_ins.h"
+#include "input/surface_protocol.h"
 
 namespace {
-
-constexpr uint8_t POSITION_REQUEST[8] = {0xF0, 0x47, 0x7F, 0x5C, 0x42, 0x00, 0x00, 0xF7};
-constexpr uint8_t CONTROL_MAIN_VOLUME = 0x13;
-constexpr uint8_t CONTROL_ENCODER = 0x64;
-constexpr uint8_t NOTE_ENCODER_PUSH = 0x6F;
-constexpr uint16_t KEY_CODE_POWER = 116;
-
-int write_text(const char* path, const char* text)
-{
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    size_t length = strlen(text);
-    ssize_t n = write(fd, text, length);
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return n == static_cast<ssize_t>(length) ? 0 : -1;
-}
 
 int join(char* out, size_t size, const char* dir, const char* name)
 {
@@ -53,16 +34,6 @@ int make_dir(char* out, size_t size, const char* dir, const char* name)
     if (join(out, size, dir, name) != 0)
         return -1;
     return mkdir(out, 0755);
-}
-
-int send_bytes(int fd, const uint8_t* bytes, size_t length)
-{
-    if (fd < 0) {
-        errno = EBADF;
-        return -1;
-    }
-    ssize_t n = write(fd, bytes, length);
-    return n == static_cast<ssize_t>(length) ? 0 : -1;
 }
 
 int remove_entry(const char* path, const struct stat*, int, FTW*)
@@ -136,9 +107,7 @@ int build(StandIns& s)
     s.lock = open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (s.lock < 0 || flock(s.lock, LOCK_EX | LOCK_NB) != 0)
         return -1;
-    if (join(s.cards, sizeof s.cards, s.root, "cards") != 0 ||
-        write_text(s.cards, " 1 [Surface        ]: USB-Audio - MPC Control Surface\n"
-                            "                      Akai Professional MPC Control Surface\n") != 0)
+    if (join(s.cards, sizeof s.cards, s.root, "cards") != 0 || write_stand_in_cards(s.cards) != 0)
         return -1;
 
     s.midi_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -155,16 +124,12 @@ int build(StandIns& s)
     if (tcsetattr(s.midi_slave, TCSANOW, &t) != 0)
         return -1;
     if (make_dir(s.snd, sizeof s.snd, s.root, "snd") != 0 || join(s.midi_link, sizeof s.midi_link, s.snd, "midiC1D0") != 0 ||
-        symlink(slave, s.midi_link) != 0)
+        link_surface_node(s.snd, slave) != 0)
         return -1;
 
     if (make_dir(s.input_class, sizeof s.input_class, s.root, "class") != 0 ||
-        make_dir(path, sizeof path, s.input_class, "event1") != 0 ||
-        make_dir(path, sizeof path, s.input_class, "event1/device") != 0 ||
-        join(path, sizeof path, s.input_class, "event1/device/name") != 0 || write_text(path, "rk805 pwrkey\n") != 0)
-        return -1;
-    if (make_dir(s.input_dir, sizeof s.input_dir, s.root, "input") != 0 ||
-        join(s.power_node, sizeof s.power_node, s.input_dir, "event1") != 0 || mkfifo(s.power_node, 0600) != 0)
+        make_dir(s.input_dir, sizeof s.input_dir, s.root, "input") != 0 ||
+        make_power_key(s.input_class, s.input_dir, s.power_node, sizeof s.power_node) != 0)
         return -1;
     // Read and write ends in one: writes never wait for the menu, and the menu never sees the
     // key hang up between two runs.
@@ -172,9 +137,9 @@ int build(StandIns& s)
     if (s.power_writer < 0)
         return -1;
 
-    if (join(s.fb, sizeof s.fb, s.root, "fb") != 0 || mkfifo(s.fb, 0600) != 0)
+    if (join(s.fb, sizeof s.fb, s.root, "fb") != 0)
         return -1;
-    s.fb_reader = open(s.fb, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    s.fb_reader = make_screen(s.fb);
     return s.fb_reader < 0 ? -1 : 0;
 }
 
@@ -240,40 +205,23 @@ void stand_ins_remove(StandIns& s)
 
 int send_encoder_steps(const StandIns& s, int steps)
 {
-    while (steps != 0) {
-        int part = steps > 63 ? 63 : steps < -63 ? -63 : steps;
-        // Two's complement in seven bits: 1 is one step forward, 127 one back.
-        const uint8_t message[3] = {0xB0, CONTROL_ENCODER, static_cast<uint8_t>(part & 0x7F)};
-        if (send_bytes(s.midi_master, message, sizeof message) != 0)
-            return -1;
-        steps -= part;
-    }
-    return 0;
+    return send_encoder_steps(s.midi_master, steps);
 }
 
 int send_encoder_push(const StandIns& s)
 {
-    const uint8_t message[6] = {0x90, NOTE_ENCODER_PUSH, 0x7F, 0x90, NOTE_ENCODER_PUSH, 0x00};
-    return send_bytes(s.midi_master, message, sizeof message);
+    return send_encoder_push(s.midi_master) == 0 && send_encoder_release(s.midi_master) == 0 ? 0 : -1;
 }
 
 int send_volume_change(StandIns& s, int delta)
 {
     s.volume = s.volume + delta > 127 ? 127 : s.volume + delta < 0 ? 0 : s.volume + delta;
-    const uint8_t message[3] = {0xB0, CONTROL_MAIN_VOLUME, static_cast<uint8_t>(s.volume)};
-    return send_bytes(s.midi_master, message, sizeof message);
+    return send_main_volume(s.midi_master, s.volume);
 }
 
 int send_power_press(const StandIns& s)
 {
-    input_event records[4] = {};
-    records[0].type = EV_KEY;
-    records[0].code = KEY_CODE_POWER;
-    records[0].value = 1;
-    records[2].type = EV_KEY;
-    records[2].code = KEY_CODE_POWER;
-    records[2].value = 0;
-    return send_bytes(s.power_writer, reinterpret_cast<const uint8_t*>(records), sizeof records);
+    return send_power_press(s.power_writer);
 }
 
 void stand_ins_reset(StandIns& s)
@@ -297,10 +245,8 @@ void answer_surface(StandIns& s)
         for (ssize_t i = 0; i < n; i++) {
             memmove(s.tail, s.tail + 1, sizeof s.tail - 1);
             s.tail[sizeof s.tail - 1] = bytes[i];
-            if (memcmp(s.tail, POSITION_REQUEST, sizeof POSITION_REQUEST) == 0) {
-                const uint8_t answer[3] = {0xB0, CONTROL_MAIN_VOLUME, static_cast<uint8_t>(s.volume)};
-                (void)send_bytes(s.midi_master, answer, sizeof answer);
-            }
+            if (memcmp(s.tail, SURFACE_POSITION_REQUEST, sizeof SURFACE_POSITION_REQUEST) == 0)
+                (void)send_main_volume(s.midi_master, s.volume);
         }
     }
 }

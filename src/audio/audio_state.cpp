@@ -1,3 +1,0 @@
-#include "audio/audio_state.h"
-
-AudioState audio;
