@@ -103,8 +103,143 @@ MenuEnd menu_apply_input(MenuState& state, const InputCycle& input, double now, 
     return input.encoder_pushed ? MenuEnd::start : MenuEnd::none;
 }
 
+namespace {
+
+// The open devices the loop works with, owned by the run mode.
+struct MenuDevices {
+    Display& display;
+    AudioState& audio;
+    SurfacePort& surface;
+    PowerKey& power;
+};
+
+// What the clock decides at the start of a cycle: the screen and its number, or that the
+// countdown ran out (start), or that the question timed out (a new cycle at once).
+struct ClockStep {
+    Screen screen = Screen::menu;
+    int number = -1;  // countdown or question seconds; -1 for no countdown
+    bool timed_out = false;
+    bool question_closed = false;
+};
+
+ClockStep read_clock(MenuState& state, double now, int& last_beep_number, MenuDevices& d)
+{
+    ClockStep step;
+    if (state.question_start >= 0) {
+        double open_for = now - state.question_start;
+        if (open_for >= QUESTION_SECONDS) {
+            log_line("switch-off question timed out");
+            state.question_start = -1.0;
+            state.countdown_start = now;
+            step.question_closed = true;
+            return step;
+        }
+        step.screen = Screen::question;
+        step.number = countdown_number(QUESTION_SECONDS, open_for);
+        return step;
+    }
+    if (options.timeout <= 0)
+        return step;
+    double limit = state.browsed ? options.timeout_browse : options.timeout;
+    double elapsed = now - state.countdown_start;
+    if (limit <= elapsed) {
+        log_line("timeout");
+        step.timed_out = true;
+        return step;
+    }
+    step.number = countdown_number(limit, elapsed);
+    if (countdown_beep_due(step.number, last_beep_number) && d.audio.pcm.fd >= 0)
+        request_beep(d.audio, step.number, d.surface.main_volume);
+    return step;
+}
+
+void draw_when_changed(Shown& shown, const ClockStep& step, int selection, bool identified, Display& display)
+{
+    if (!needs_draw(shown, step.screen, selection, step.number, identified))
+        return;
+    // Read before drawing: a picture finished during the draw still gets its redraw.
+    bool pending = entry_picture_pending(selection);
+    if (step.screen == Screen::question)
+        draw_switch_off_question(selection, step.number);
+    else
+        draw_menu_screen(selection, step.number);
+    present_canvas(display);
+    if (shown.screen != step.screen)
+        send_screen(step.screen == Screen::question ? "question" : "menu");
+    if (shown.selection != selection)
+        send_selection(selection);
+    shown = {step.screen, selection, step.number, identified, pending};
+}
+
+// Waits at most one poll interval for the surface, the power key and, while the shown entry's
+// picture is still to come, the loader; reads what came into input. False when the poll failed
+// (after a pause of one interval): no input this cycle.
+bool wait_for_input(MenuDevices& d, bool picture_pending, double& last_power_press, InputCycle& input)
+{
+    pollfd fds[3];
+    int nfds = 0;
+    int surface_slot = -1;
+    int power_slot = -1;
+    int picture_slot = -1;
+    if (d.surface.fd >= 0) {
+        surface_slot = nfds;
+        fds[nfds++] = {d.surface.fd, POLLIN, 0};
+    }
+    if (d.power.fd >= 0) {
+        power_slot = nfds;
+        fds[nfds++] = {d.power.fd, POLLIN, 0};
+    }
+    // A picture the loader finishes wakes the loop, so it shows at once.
+    if (picture_pending && picture_ready_fd() >= 0) {
+        picture_slot = nfds;
+        fds[nfds++] = {picture_ready_fd(), POLLIN, 0};
+    }
+    int ready = poll(nfds ? fds : nullptr, static_cast<nfds_t>(nfds), POLL_MS);
+    if (ready < 0 && errno != EINTR) {
+        usleep(POLL_MS * 1000);
+        return false;
+    }
+    if (ready <= 0)
+        return true;
+    if (surface_slot >= 0)
+        read_surface(d.surface, fds[surface_slot].revents, input);
+    if (power_slot >= 0)
+        read_power_button(d.power, fds[power_slot].revents, input, last_power_press);
+    if (picture_slot >= 0 && fds[picture_slot].revents)
+        picture_ready_clear();
+    return true;
+}
+
+// Closes what the loop used and shows the last screen, then the result line.
+void end_menu(MenuEnd end, int selection, MenuDevices& d)
+{
+    picture_loader_stop();
+    if (d.audio.pcm.fd >= 0)
+        audio_close(d.audio);
+    close_surface_port(d.surface);
+    close_power_button(d.power);
+    const char* result;
+    if (end == MenuEnd::switch_off) {
+        draw_switching_off_screen();
+        result = "__poweroff";
+    } else {
+        result = catalogue.entries[selection].id;
+        log_line("selected: %s", result);
+        draw_starting_screen(selection);
+    }
+    present_canvas(d.display);
+    send_screen(end == MenuEnd::switch_off ? "off" : "starting");
+    display_close(d.display);
+    printf("%s\n", result);
+    fflush(stdout);
+    send_result(result);
+}
+
+}  // namespace
+
 void run_menu_loop(int start_selection, Display& display, AudioState& audio, SurfacePort& surface, PowerKey& power)
 {
+    MenuDevices d{display, audio, surface, power};
     const int count = catalogue.count;
     (void)picture_wait(start_selection, FIRST_PICTURE_WAIT_SECONDS);
     MenuState state = menu_state_start(start_selection, now_seconds());
@@ -116,78 +251,18 @@ void run_menu_loop(int start_selection, Display& display, AudioState& audio, Sur
     while (end == MenuEnd::none) {
         double now = now_seconds();
         bool identified = firmware_identified.load(std::memory_order_acquire) != 0;
-
-        Screen screen = Screen::menu;
-        int number = -1;
-        if (state.question_start >= 0) {
-            double open_for = now - state.question_start;
-            if (open_for >= QUESTION_SECONDS) {
-                log_line("switch-off question timed out");
-                state.question_start = -1.0;
-                state.countdown_start = now;
-                continue;
-            }
-            screen = Screen::question;
-            number = countdown_number(QUESTION_SECONDS, open_for);
-        } else if (options.timeout > 0) {
-            double limit = state.browsed ? options.timeout_browse : options.timeout;
-            double elapsed = now - state.countdown_start;
-            if (limit <= elapsed) {
-                log_line("timeout");
-                end = MenuEnd::start;
-                break;
-            }
-            number = countdown_number(limit, elapsed);
-            if (countdown_beep_due(number, last_beep_number) && audio.pcm.fd >= 0)
-                request_beep(audio, number, surface.main_volume);
-        }
-        if (needs_draw(shown, screen, state.selection, number, identified)) {
-            // Read before drawing: a picture finished during the draw still gets its redraw.
-            bool pending = entry_picture_pending(state.selection);
-            if (screen == Screen::question)
-                draw_switch_off_question(state.selection, number);
-            else
-                draw_menu_screen(state.selection, number);
-            present_canvas(display);
-            if (shown.screen != screen)
-                send_screen(screen == Screen::question ? "question" : "menu");
-            if (shown.selection != state.selection)
-                send_selection(state.selection);
-            shown = {screen, state.selection, number, identified, pending};
-        }
-
-        pollfd fds[3];
-        int nfds = 0;
-        int surface_slot = -1;
-        int power_slot = -1;
-        int picture_slot = -1;
-        if (surface.fd >= 0) {
-            surface_slot = nfds;
-            fds[nfds++] = {surface.fd, POLLIN, 0};
-        }
-        if (power.fd >= 0) {
-            power_slot = nfds;
-            fds[nfds++] = {power.fd, POLLIN, 0};
-        }
-        // A picture the loader finishes wakes the loop, so it shows at once.
-        if (shown.picture_pending && picture_ready_fd() >= 0) {
-            picture_slot = nfds;
-            fds[nfds++] = {picture_ready_fd(), POLLIN, 0};
-        }
-        int ready = poll(nfds ? fds : nullptr, static_cast<nfds_t>(nfds), POLL_MS);
-        if (ready < 0 && errno != EINTR) {
-            usleep(POLL_MS * 1000);
+        ClockStep step = read_clock(state, now, last_beep_number, d);
+        if (step.question_closed)
             continue;
+        if (step.timed_out) {
+            end = MenuEnd::start;
+            break;
         }
+        draw_when_changed(shown, step, state.selection, identified, display);
+
         InputCycle input;
-        if (ready > 0) {
-            if (surface_slot >= 0)
-                read_surface(surface, fds[surface_slot].revents, input);
-            if (power_slot >= 0)
-                read_power_button(power, fds[power_slot].revents, input, state.last_power_press);
-            if (picture_slot >= 0 && fds[picture_slot].revents)
-                picture_ready_clear();
-        }
+        if (!wait_for_input(d, shown.picture_pending, state.last_power_press, input))
+            continue;
         if (audio.pcm.fd >= 0 && now >= next_headphone_check) {
             check_headphones(audio);
             next_headphone_check = now_seconds() + HEADPHONE_CHECK_SECONDS;
@@ -195,26 +270,5 @@ void run_menu_loop(int start_selection, Display& display, AudioState& audio, Sur
         end = menu_apply_input(state, input, now_seconds(), count);
         picture_loader_follow(state.selection);
     }
-
-    picture_loader_stop();
-
-    if (audio.pcm.fd >= 0)
-        audio_close(audio);
-    close_surface_port(surface);
-    close_power_button(power);
-    const char* result;
-    if (end == MenuEnd::switch_off) {
-        draw_switching_off_screen();
-        result = "__poweroff";
-    } else {
-        result = catalogue.entries[state.selection].id;
-        log_line("selected: %s", result);
-        draw_starting_screen(state.selection);
-    }
-    present_canvas(display);
-    send_screen(end == MenuEnd::switch_off ? "off" : "starting");
-    display_close(display);
-    printf("%s\n", result);
-    fflush(stdout);
-    send_result(result);
+    end_menu(end, state.selection, d);
 }
