@@ -11,7 +11,8 @@
 namespace {
 
 std::string storage;
-MemoryFile title;
+// A regular file on the storage: a link to one elsewhere is refused, as the program refuses it.
+StorageFile* title;
 
 // Windows-1252's 0x80-0x9F as UTF-8, "\xEF\xBF\xBD" (U+FFFD) where it has no character.
 const char* const CP1252_80_9F[32] = {
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     storage = scratch_folder();
     make_folder(storage + "/gridlaunch");
-    title.link_as(storage + "/gridlaunch/gridlaunch.txt");
+    title = new StorageFile(storage + "/gridlaunch/gridlaunch.txt");
     // Each run logs its catalogue; only the titles are looked at.
     log_to_stderr(false);
     return 0;
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    title.set(data, size);
+    title->set(data, size);
     catalogue_build(storage.c_str());
     std::string expected = model(std::string(reinterpret_cast<const char*>(data), size));
     if (expected.empty())
