@@ -103,7 +103,7 @@ void DeviceRig::send_midi(const std::vector<uint8_t>& bytes) const
     ASSERT_EQ(write(surface_->master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-void DeviceRig::press_power()
+void DeviceRig::press_power(double at_seconds)
 {
     if (power_writer_ < 0)
         power_writer_ = open(power_node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -113,10 +113,15 @@ void DeviceRig::press_power()
         int32_t value;
     };
     const Record records[] = {{1, 116, 1}, {0, 0, 0}, {1, 116, 0}, {0, 0, 0}};
+    if (at_seconds < 0)
+        at_seconds = monotonic_seconds();
+    const int64_t seconds = static_cast<int64_t>(at_seconds);
+    const int64_t microseconds = static_cast<int64_t>((at_seconds - static_cast<double>(seconds)) * 1e6 + 0.5);
     uint8_t bytes[4 * 24] = {};
     for (size_t i = 0; i < 4; i++) {
         uint8_t* r = bytes + i * 24;
-        r[0] = 0x2A;  // some time stamp
+        memcpy(r, &seconds, 8);
+        memcpy(r + 8, &microseconds, 8);
         memcpy(r + 16, &records[i].type, 2);
         memcpy(r + 18, &records[i].code, 2);
         memcpy(r + 20, &records[i].value, 4);

@@ -46,8 +46,10 @@ public:
     void send_midi(const std::vector<uint8_t>& bytes) const;
     void push() const { send_midi({0x90, 0x6F, 0x7F}); }
     void turn(int steps) const { send_midi({0xB0, 0x64, static_cast<uint8_t>(steps & 0x7F)}); }
-    // One press record, then a release and a sync record, as the key driver sends them.
-    void press_power();
+    // One press record, then a release and a sync record, as the key driver sends them, stamped
+    // at seconds of CLOCK_MONOTONIC as the kernel stamps them for the program: now, or when the
+    // test says, for the program judges presses by their time stamps.
+    void press_power(double at_seconds = -1.0);
     // The other side goes away: the pseudo-terminal master, or the FIFO's only writer.
     void hang_up_surface();
     void hang_up_power();
