@@ -101,14 +101,16 @@ namespace {
 // given surface input, run until it ends. Returns the result line.
 std::string run_simulated(std::vector<Arrival> arrivals, int timeout)
 {
-    TempDir dir;
-    for (const char* name : {"alpha", "beta", "gamma"})
-        dir.write(std::string("mods/") + name + "/autorun.sh", "s");
-    {
+    // Built once: the picture loader of a loop that returned may still read the catalogue.
+    static const bool built = [] {
+        static TempDir dir;
+        for (const char* name : {"alpha", "beta", "gamma"})
+            dir.write(std::string("mods/") + name + "/autorun.sh", "s");
         FdCapture err(2);
         catalogue_build(dir.path().c_str());
-    }
-    EXPECT_EQ(catalogue.count, 4);
+        return catalogue.count == 4;
+    }();
+    EXPECT_TRUE(built) << "the catalogue is stock, alpha, beta, gamma";
     SavedOptions saved;
     options.timeout = timeout;
     options.timeout_browse = timeout;

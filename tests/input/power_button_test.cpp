@@ -35,17 +35,16 @@ constexpr Record SYNC{EV_SYN, SYN_REPORT, 0};
 std::vector<uint8_t> records(std::initializer_list<Record> list, size_t extra = 0, int64_t seconds = 0x11,
                              int64_t microseconds = 0)
 {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes(list.size() * 24 + extra, 0);
+    uint8_t* one = bytes.data();
     for (const Record& r : list) {
-        uint8_t one[24] = {};
         memcpy(one, &seconds, 8);
         memcpy(one + 8, &microseconds, 8);
         memcpy(one + 16, &r.type, 2);
         memcpy(one + 18, &r.code, 2);
         memcpy(one + 20, &r.value, 4);
-        bytes.insert(bytes.end(), one, one + 24);
+        one += 24;
     }
-    bytes.resize(bytes.size() + extra, 0);
     return bytes;
 }
 
@@ -87,7 +86,8 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts)
 {
     std::vector<uint8_t> out;
     for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
+        for (uint8_t b : p)
+            out.push_back(b);
     return out;
 }
 
