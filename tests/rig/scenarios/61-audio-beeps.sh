@@ -3,6 +3,8 @@
 # levels, fades, spacing, silence); here only the program's own account of the stream is checked.
 # Runs: the knob unknown, at 127 and at 0 (a Main Volume message through the surface cable),
 # --beep 50, and a running codec joined at 48000 Hz (DAPM "On", clock 512 x 48000).
+# Each run takes about 10 s, and a spoilt one is done again, up to three runs:
+# time limit: 480 s
 . "$RIG_SCENARIOS/lib.sh"
 . "$RIG_SCENARIOS/audio-lib.sh"
 
