@@ -1,8 +1,9 @@
-// The menu loop on a clock the test runs. CLOCK_MONOTONIC readings and poll() come to the
-// test's wrappers first (the executable is linked with --wrap), so time passes only where the
-// loop waits for input: a wait ends at the next input the test scheduled within it, or after
-// its whole time-out. What the loop draws, and when, is then the same on any machine, however
-// busy, and a wait longer than the loop's own bound shows as a screen drawn late or never.
+// The menu loop and the splash on a clock the test runs. CLOCK_MONOTONIC readings and poll()
+// come to the test's wrappers first (the executable is linked with --wrap), so time passes only
+// where a loop waits for input: a wait ends at the next input the test scheduled within it, or
+// after its whole time-out. What a loop draws, and when, is then the same on any machine,
+// however busy, and a wait longer than the loop's own bound shows as a screen drawn late or
+// never.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,15 +14,19 @@
 #include <vector>
 
 #include "app/menu_loop.h"
+#include "app/splash_loop.h"
 #include "base/options.h"
 #include "capture.h"
 #include "entries/catalogue.h"
 #include "input/midi.h"
+#include "input/power_button.h"
+#include "render_fixtures.h"
 #include "saved_options.h"
 #include "tmpdir.h"
 
 extern "C" int __real_clock_gettime(clockid_t clock, timespec* ts);
 extern "C" int __real_poll(pollfd* fds, nfds_t count, int timeout_ms);
+extern "C" int __real___poll_chk(pollfd* fds, nfds_t count, int timeout_ms, size_t fds_bytes);
 extern "C" void __real__Z16draw_menu_screenii(int entry, int countdown_seconds);
 
 namespace {
@@ -66,10 +71,11 @@ extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* ts)
     return 0;
 }
 
-extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout_ms)
+namespace {
+
+// One wait of a loop, on the simulated clock; the descriptors are then polled without waiting.
+int simulated_poll(pollfd* fds, nfds_t count, int timeout_ms)
 {
-    if (!sim.running)
-        return __real_poll(fds, count, timeout_ms);
     if (timeout_ms > sim.longest_wait_ms || timeout_ms < 0)
         sim.longest_wait_ms = timeout_ms < 0 ? 1 << 30 : timeout_ms;
     const double end = timeout_ms < 0 ? SIMULATED_LIMIT : sim.now + timeout_ms / 1000.0;
@@ -86,6 +92,19 @@ extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout_ms)
         sim.arrivals.push_back({sim.now, {0x90, 0x6F, 0x7F}});
     }
     return __real_poll(fds, count, 0);
+}
+
+}  // namespace
+
+extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeout_ms)
+{
+    return sim.running ? simulated_poll(fds, count, timeout_ms) : __real_poll(fds, count, timeout_ms);
+}
+
+// Where the compiler knows the size of the poll set, the fortified poll() calls this instead.
+extern "C" int __wrap___poll_chk(pollfd* fds, nfds_t count, int timeout_ms, size_t fds_bytes)
+{
+    return sim.running ? simulated_poll(fds, count, timeout_ms) : __real___poll_chk(fds, count, timeout_ms, fds_bytes);
 }
 
 extern "C" void __wrap__Z16draw_menu_screenii(int entry, int countdown_seconds)
@@ -179,6 +198,51 @@ TEST(MenuLoopClock, AnIdleCountdownDrawsEachNumberOnItsSecond)
     }
     EXPECT_GE(sim.now, 1003.0 - 1e-6);
     EXPECT_LE(sim.now, 1003.1 + 1e-6) << "the time-out is seen within one wait";
+}
+
+// The splash with no input devices for splash_time seconds: the end time of its loop and its
+// log line.
+double simulated_splash(double splash_time, std::string& log)
+{
+    TempDir dir;
+    dir.mkdir("gridlaunch");
+    EXPECT_TRUE(write_png(dir.at("gridlaunch/splash-dark.png"), 320, 240, 3, flat_rgb(320, 240, 0x804020)));
+    SavedOptions saved;
+    const std::string storage = dir.path();
+    options.autorun = storage.c_str();
+    options.splash = "dark";
+    options.splash_time = splash_time;
+    surface_fd = -1;
+    power_fd = -1;
+    sim = Simulation{};
+    sim.now = SIMULATED_START;
+    FdCapture err(2);
+    sim.running = true;
+    play_splash();
+    sim.running = false;
+    log = err.text();
+    return sim.now - SIMULATED_START;
+}
+
+// The sweep takes 0.8 s and the splash stays --splash-time, at least the sweep: it ends within
+// one of the sweep's 15 ms waits of the sweep's end, or within a millisecond of a longer time.
+TEST(SplashClock, EndsWhenTheSweepAndTheSplashTimeAreOver)
+{
+    const struct {
+        double splash_time;
+        double from, to;
+        const char* seconds;
+    } cases[] = {{0.5, 0.8, 0.815, "0.8"}, {0.8, 0.8, 0.815, "0.8"}, {3.0, 3.0, 3.001, "3.00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.splash_time);
+        std::string log;
+        const double ended = simulated_splash(c.splash_time, log);
+        EXPECT_GE(ended, c.from - 1e-6);
+        EXPECT_LE(ended, c.to + 1e-6);
+        EXPECT_EQ(log.rfind("gridlaunch-ui: splash dark: ", 0), 0u) << log;
+        EXPECT_NE(log.find(" frames, " + std::string(c.seconds)), std::string::npos) << log;
+        EXPECT_EQ(log.find("skipped"), std::string::npos) << log;
+    }
 }
 
 }  // namespace
