@@ -11,5 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static binaries need no sysroot at run time, so qemu runs the unit tests directly.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
+# Static binaries need no sysroot at run time, so qemu runs the unit tests directly. Its default
+# CPU computes the branch protection's pointer signatures with the architecture's QARMA cipher in
+# software, microseconds a call; the implementation-defined signature still signs and checks every
+# return, at a small part of the cost.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -cpu max,pauth-impdef=on)

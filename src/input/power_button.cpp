@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "base/files.h"
@@ -25,6 +27,15 @@ bool is_press(const uint8_t* record)
     input_event e;
     memcpy(&e, record, RECORD);
     return e.type == EV_KEY && e.code == KEY_POWER && e.value == 1;
+}
+
+// When the key went down, by the record's own time stamp (CLOCK_MONOTONIC, asked for at open):
+// two presses read together after a slow cycle are still told apart by when they happened.
+double record_seconds(const uint8_t* record)
+{
+    input_event e;
+    memcpy(&e, record, RECORD);
+    return static_cast<double>(e.input_event_sec) + static_cast<double>(e.input_event_usec) / 1e6;
 }
 
 }  // namespace
@@ -50,8 +61,13 @@ void open_power_button(PowerKey& key)
             break;
         }
         key.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (key.fd >= 0)
+        if (key.fd >= 0) {
+            // The kernel stamps records with the wall clock unless told otherwise, and the wall
+            // clock may be set while the menu runs. Anything but an event device refuses it.
+            int clock = CLOCK_MONOTONIC;
+            (void)ioctl(key.fd, EVIOCSCLOCKID, &clock);
             log_line("power button: %s", path);
+        }
         break;
     }
     closedir(dir);
@@ -79,11 +95,13 @@ void read_power_button(PowerKey& key, short revents, InputCycle& cycle, double& 
     uint8_t bytes[16 * RECORD];
     ssize_t n = read(key.fd, bytes, sizeof bytes);
     if (n > 0) {
-        // Presses read together come within the 0.4 s: only the first of them can count.
-        if (decode_power_events(bytes, static_cast<size_t>(n))) {
-            double now = now_seconds();
-            if (now - last_power_press > POWER_DEBOUNCE) {
-                last_power_press = now;
+        for (size_t at = 0; at + RECORD <= static_cast<size_t>(n); at += RECORD) {
+            if (!decode_power_events(bytes + at, RECORD))
+                continue;
+            // A press stamped before the last accepted one follows a clock that was set back.
+            double pressed = record_seconds(bytes + at);
+            if (pressed - last_power_press > POWER_DEBOUNCE || pressed < last_power_press) {
+                last_power_press = pressed;
                 cycle.power_pressed = true;
             }
         }

@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/log.h"
 #include "base/options.h"
 #include "capture.h"
 #include "device_pipe.h"
@@ -31,19 +30,21 @@ constexpr Record RELEASE{EV_KEY, KEY_POWER, 0};
 constexpr Record REPEAT{EV_KEY, KEY_POWER, 2};
 constexpr Record SYNC{EV_SYN, SYN_REPORT, 0};
 
-// Records laid out as the kernel writes them: 16 bytes of time stamp, type, code, value.
-std::vector<uint8_t> records(std::initializer_list<Record> list, size_t extra = 0)
+// Records laid out as the kernel writes them: 16 bytes of time stamp (seconds and microseconds),
+// type, code, value; all stamped at the same second and microsecond.
+std::vector<uint8_t> records(std::initializer_list<Record> list, size_t extra = 0, int64_t seconds = 0x11,
+                             int64_t microseconds = 0)
 {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes(list.size() * 24 + extra, 0);
+    uint8_t* one = bytes.data();
     for (const Record& r : list) {
-        uint8_t one[24] = {};
-        memset(one, 0x11, 16);
+        memcpy(one, &seconds, 8);
+        memcpy(one + 8, &microseconds, 8);
         memcpy(one + 16, &r.type, 2);
         memcpy(one + 18, &r.code, 2);
         memcpy(one + 20, &r.value, 4);
-        bytes.insert(bytes.end(), one, one + 24);
+        one += 24;
     }
-    bytes.resize(bytes.size() + extra, 0);
     return bytes;
 }
 
@@ -84,32 +85,58 @@ struct PowerPipe : KeyHolder, DevicePipe {
     PowerPipe() : DevicePipe(key.fd) {}
 };
 
+// Presses are judged by their own time stamps, so the tests say when each one happened.
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        for (uint8_t b : p)
+            out.push_back(b);
+    return out;
+}
+
 TEST(ReadPowerButton, AcceptsAPressOnlyMoreThanFourTenthsAfterTheLastOne)
 {
     PowerPipe button;
     double last = -10.0;
 
-    button.send(records({PRESS, SYNC, RELEASE, SYNC}));
+    button.send(records({PRESS, SYNC, RELEASE, SYNC}, 0, 100, 0));
     InputCycle first;
     read_power_button(button.key, POLLIN, first, last);
     EXPECT_TRUE(first.power_pressed) << "the first press is always taken";
-    EXPECT_GT(last, 0);
-    double accepted_at = last;
+    EXPECT_EQ(last, 100.0) << "the press's own time stamp";
 
-    button.send(records({PRESS}));
+    button.send(records({PRESS}, 0, 100, 200000));
     InputCycle bounce;
     read_power_button(button.key, POLLIN, bounce, last);
-    EXPECT_FALSE(bounce.power_pressed) << "a press right after an accepted one is dropped";
-    EXPECT_EQ(last, accepted_at) << "a dropped press does not move the reference";
+    EXPECT_FALSE(bounce.power_pressed) << "a press 0.2 s after an accepted one is dropped";
+    EXPECT_EQ(last, 100.0) << "a dropped press does not move the reference";
 
-    last = now_seconds() - 1.0;
-    button.send(records({PRESS, RELEASE, PRESS, RELEASE}));
-    InputCycle two_in_one_read;
-    read_power_button(button.key, POLLIN, two_in_one_read, last);
-    EXPECT_TRUE(two_in_one_read.power_pressed);
-    EXPECT_GT(last, accepted_at);
+    // In one read: a press, a bounce 0.3 s later, a press 0.5 s after the first.
+    button.send(concat({records({PRESS, RELEASE}, 0, 101, 0), records({PRESS, RELEASE}, 0, 101, 300000),
+                        records({PRESS}, 0, 101, 500000)}));
+    InputCycle three_in_one_read;
+    read_power_button(button.key, POLLIN, three_in_one_read, last);
+    EXPECT_TRUE(three_in_one_read.power_pressed);
+    EXPECT_EQ(last, 101.5) << "the last accepted press of the read";
 
-    button.send(records({RELEASE, REPEAT}));
+    // Read late, long after they happened: presses 0.1 s apart are still one press.
+    last = 200.0;
+    button.send(concat({records({PRESS}, 0, 201, 0), records({PRESS}, 0, 201, 100000)}));
+    InputCycle read_late;
+    read_power_button(button.key, POLLIN, read_late, last);
+    EXPECT_TRUE(read_late.power_pressed);
+    EXPECT_EQ(last, 201.0);
+
+    // A clock set back since the last press: the press counts and becomes the reference.
+    last = 5000.0;
+    button.send(records({PRESS}, 0, 30, 0));
+    InputCycle set_back;
+    read_power_button(button.key, POLLIN, set_back, last);
+    EXPECT_TRUE(set_back.power_pressed);
+    EXPECT_EQ(last, 30.0);
+
+    button.send(records({RELEASE, REPEAT}, 0, 900, 0));
     InputCycle no_press;
     last = -10.0;
     read_power_button(button.key, POLLIN, no_press, last);
@@ -117,30 +144,25 @@ TEST(ReadPowerButton, AcceptsAPressOnlyMoreThanFourTenthsAfterTheLastOne)
     EXPECT_EQ(last, -10.0);
 }
 
-// Two presses 0.3 s apart count once, 0.5 s apart twice: the last accepted press is set that far
-// back before the read.
+// Two presses 0.3 s apart count once, 0.5 s apart twice: the last accepted press is at 100 s, the
+// next one's stamp that much later.
 TEST(ReadPowerButton, TheDebounceIsFourTenthsOfASecond)
 {
     const struct {
-        double since_last;
+        int64_t seconds, microseconds;
         bool accepted;
-    } cases[] = {{0.3, false}, {0.39, false}, {0.41, true}, {0.5, true}, {10.0, true}};
+        double last_after;
+    } cases[] = {{100, 300000, false, 100.0}, {100, 390000, false, 100.0}, {100, 410000, true, 100.41},
+                 {100, 500000, true, 100.5}, {110, 0, true, 110.0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.since_last);
+        SCOPED_TRACE(c.microseconds);
         PowerPipe button;
-        button.send(records({PRESS, SYNC}));
-        const double before = now_seconds();
-        double last = before - c.since_last;
-        const double earlier = last;
+        button.send(records({PRESS, SYNC}, 0, c.seconds, c.microseconds));
+        double last = 100.0;
         InputCycle cycle;
         read_power_button(button.key, POLLIN, cycle, last);
         EXPECT_EQ(cycle.power_pressed, c.accepted);
-        if (c.accepted) {
-            EXPECT_GE(last, before) << "an accepted press becomes the new reference";
-            EXPECT_LE(last, now_seconds());
-        } else {
-            EXPECT_EQ(last, earlier);
-        }
+        EXPECT_DOUBLE_EQ(last, c.last_after);
     }
 }
 

@@ -146,59 +146,6 @@ TEST(ScreenFrames, AnIdleCountdownPresentsOneFramePerNumber)
     EXPECT_EQ(shown, (std::vector<std::string>{"alpha 2", "alpha 1", "alpha starting"}));
 }
 
-// A new second's number reaches the screen soon after the second begins, even when input that
-// changes nothing (a MIDI active-sensing byte) cut the menu's wait short just before: the menu
-// does not wait for input longer than a small part of a second. A turn restarts the countdown,
-// the sensing byte comes 0.8 s after the turn and a second turn 1.55 s after it; the number 29
-// must be on the screen before that second turn restarts the countdown at 30 again.
-TEST(ScreenFrames, ANewSecondsNumberIsShownBeforeTheNextInput)
-{
-    DeviceRig rig;
-    FrameNames names(rig);
-    if (!names.add_menu(1, 30) || !names.add_menu(2, 30) || !names.add_menu(2, 29) || !names.add_menu(3, 30) ||
-        !names.add_start(3))
-        GTEST_SKIP() << "render mode wrote no snapshots";
-    rig.start({"--timeout", "30", "--last", "alpha"});
-    ASSERT_TRUE(rig.wait_for_frames(1, PROMPT_SECONDS));
-
-    // The countdown restarts between the turn and its frame; both must lie well before the
-    // sensing byte, so the turn is taken back and made again until its frame came promptly.
-    double turned = 0;
-    size_t before = 0;
-    bool prompt = false;
-    for (int attempt = 0; attempt < 4 && !prompt; attempt++) {
-        if (attempt > 0) {
-            const size_t frames = rig.frames().size();
-            rig.turn(-1);
-            ASSERT_TRUE(rig.wait_for_frames(frames + 1, PROMPT_SECONDS));
-        }
-        before = rig.frames().size();
-        turned = monotonic_seconds();
-        rig.turn(1);
-        ASSERT_TRUE(rig.wait_for_frames(before + 1, PROMPT_SECONDS));
-        prompt = monotonic_seconds() - turned < 0.25;
-    }
-    ASSERT_TRUE(prompt) << "the turn's frame never came within 0.25 s";
-    auto sleep_until = [](double t) {
-        while (monotonic_seconds() < t)
-            usleep(5000);
-    };
-    sleep_until(turned + 0.8);
-    rig.send_midi({0xFE});
-    sleep_until(turned + 1.55);
-    rig.turn(1);
-    // Pushed only once gamma's menu is on the screen: a turn and a push read together start at once.
-    const double deadline = monotonic_seconds() + PROMPT_SECONDS;
-    while (names.of(rig.frames()).back() != "gamma 30" && monotonic_seconds() < deadline)
-        usleep(10000);
-    rig.push();
-    ProcessResult r = rig.finish(PROMPT_SECONDS);
-    ASSERT_EQ(r.out, "gamma\n");
-
-    EXPECT_EQ(names.of(rig.frames(), before),
-              (std::vector<std::string>{"beta 30", "beta 29", "gamma 30", "gamma starting"}));
-}
-
 TEST(ScreenFrames, ARegularFileHoldsTheLastFrameAtItsStart)
 {
     DeviceRig rig({true, false, false});

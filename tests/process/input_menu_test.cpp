@@ -85,14 +85,17 @@ TEST(SurfaceInput, TheCountdownStartsThePreselectedEntry)
     EXPECT_TRUE(logged_in_order(r.err, {"gridlaunch-ui: timeout\n", "gridlaunch-ui: selected: gamma\n"})) << r.err;
 }
 
+// The program judges presses by their time stamps, so the test says when each one happened and
+// when the program reads them does not matter.
 TEST(PowerInput, PressesCloserThanTheDebounceCountOnceAndATurnCancels)
 {
     DeviceRig rig;
     rig.start({"--timeout", "0", "--last", "alpha"});
-    rig.press_power();
-    usleep(150000);
-    rig.press_power();
+    const double first = monotonic_seconds();
+    rig.press_power(first);
     ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", PROMPT_SECONDS));
+    // Read in a later cycle than the first, and at any time after it: 0.15 s after it by its stamp.
+    rig.press_power(first + 0.15);
     EXPECT_FALSE(rig.child().wait_for_log("switch off confirmed", 1.0)) << "the second press was a bounce";
     rig.turn(1);
     ASSERT_TRUE(rig.child().wait_for_log("switch off cancelled", PROMPT_SECONDS));
@@ -107,15 +110,11 @@ TEST(PowerInput, ASecondPressWellAfterTheFirstConfirms)
 {
     DeviceRig rig;
     rig.start({"--timeout", "0"});
-    double first = monotonic_seconds();
-    rig.press_power();
+    const double first = monotonic_seconds();
+    rig.press_power(first);
     ASSERT_TRUE(rig.child().wait_for_log("power button: asking to switch off", PROMPT_SECONDS));
-    // The program took the first press before it logged; half a second after that log, and at
-    // least 0.8 s after the first press, is well beyond its 0.4 s rule.
-    usleep(500000);
-    while (monotonic_seconds() < first + 0.8)
-        usleep(10000);
-    rig.press_power();
+    // Sent at once, but stamped 0.5 s after the first: beyond the 0.4 s rule.
+    rig.press_power(first + 0.5);
     ProcessResult r = rig.finish(PROMPT_SECONDS);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "__poweroff\n");

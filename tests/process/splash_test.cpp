@@ -280,8 +280,8 @@ TEST(Splash, AShortTimeStillSweepsOnceAndEndsWhenUncovered)
     SplashLog s = splash_line(r.err, "dark");
     ASSERT_TRUE(s.found) << r.err;
     EXPECT_FALSE(s.skipped);
+    // Not sooner than the sweep; that nothing is waited after it is the clock-run test's to say.
     EXPECT_GE(s.seconds, 0.8);
-    EXPECT_LT(s.seconds, 1.6) << "no wait after the sweep";
     EXPECT_TRUE(logged_in_order(r.err, {"GridLaunch ", "splash dark: "}));
 }
 

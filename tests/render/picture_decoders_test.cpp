@@ -546,20 +546,28 @@ const BmpLayout BMP_LAYOUTS[] = {
 
 TEST(BmpLayouts, EveryLayoutAndSizeGivesTheEarlierDecodersFit)
 {
-    // Sizes that keep, enlarge, reduce and reduce unevenly, with rows that need padding.
+    // Sizes that keep, enlarge, reduce and reduce unevenly, with rows that need padding. The
+    // reductions read only the sampled rows and columns, which depends on the bit depth alone:
+    // they go through the first layout of each depth, the header and mask variants through the
+    // small sizes.
     const struct {
         int w, h;
-    } sizes[] = {{320, 240}, {97, 61}, {333, 250}, {640, 480}, {1000, 37}, {7, 5}, {2001, 1503}};
+        bool every_layout;
+    } sizes[] = {{320, 240, true}, {97, 61, true}, {333, 250, true}, {1000, 37, true}, {7, 5, true},
+                 {640, 480, false}, {1001, 777, false}};
     TempDir dir;
-    for (const BmpLayout& l : BMP_LAYOUTS)
+    for (const BmpLayout& l : BMP_LAYOUTS) {
+        const bool first_of_depth =
+            std::find_if(std::begin(BMP_LAYOUTS), &l, [&l](const BmpLayout& o) { return o.bpp == l.bpp; }) == &l;
         for (const auto& size : sizes)
             for (bool top_down : {false, true}) {
-                if (top_down && l.header_size == 12)
+                if ((top_down && l.header_size == 12) || (!size.every_layout && !first_of_depth))
                     continue;
                 SCOPED_TRACE(std::string(l.name) + " " + std::to_string(size.w) + "x" + std::to_string(size.h) +
                              (top_down ? " top down" : ""));
-                std::vector<uint8_t> rows = noise_rgb(1, static_cast<int>(bmp_stride(size.w, l.bpp) * size.h), 41);
-                rows.resize(bmp_stride(size.w, l.bpp) * static_cast<size_t>(size.h));
+                const size_t stride = bmp_stride(size.w, l.bpp);
+                std::vector<uint8_t> rows = noise_rgb(1, static_cast<int>(stride * static_cast<size_t>(size.h) / 3 + 1), 41);
+                rows.resize(stride * static_cast<size_t>(size.h));
                 std::string bytes = bmp_file(l, size.w, size.h, top_down, rows);
                 int w = 0, h = 0;
                 std::string why;
@@ -571,10 +579,17 @@ TEST(BmpLayouts, EveryLayoutAndSizeGivesTheEarlierDecodersFit)
                 load(dir.at("l.bmp"), loaded);
                 ASSERT_NE(loaded.picture, nullptr) << loaded.log;
                 EXPECT_EQ(loaded.log, "");
+                const ReferenceFit fit(w, h);
                 for (int y = 0; y < 240; y++)
-                    for (int x = 0; x < 320; x++)
-                        ASSERT_EQ(at(*loaded.picture, x, y), reference_fit_pixel(expected, w, h, x, y)) << x << "," << y;
+                    for (int x = 0; x < 320; x++) {
+                        const int c = x - fit.ox, r = y - fit.oy;
+                        const bool letterbox = c < 0 || c >= fit.dw || r < 0 || r >= fit.dh;
+                        ASSERT_EQ(at(*loaded.picture, x, y),
+                                  letterbox ? 0x0A0A0Cu : reference_pixel(expected, w, h, fit, c, r))
+                            << x << "," << y;
+                    }
             }
+    }
 }
 
 TEST(BmpLayouts, SamplesBecomeTheseColours)

@@ -109,12 +109,12 @@ void DeviceRig::turn(int steps) const
     ASSERT_EQ(send_encoder_steps(surface_->master(), steps), 0);
 }
 
-void DeviceRig::press_power()
+void DeviceRig::press_power(double at_seconds)
 {
     if (power_writer_ < 0)
         power_writer_ = open(power_node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(power_writer_, 0) << "the program has not opened the power key";
-    ASSERT_EQ(send_power_press(power_writer_), 0);
+    ASSERT_EQ(send_power_press(power_writer_, at_seconds), 0);
 }
 
 void DeviceRig::hang_up_surface()

@@ -47,8 +47,10 @@ public:
     void push() const;
     // Steps in messages of at most 63.
     void turn(int steps) const;
-    // One press record, then a release and a sync record, as the key driver sends them.
-    void press_power();
+    // One press record, then a release and a sync record, as the key driver sends them, stamped
+    // at seconds of CLOCK_MONOTONIC as the kernel stamps them for the program: now, or when the
+    // test says, for the program judges presses by their time stamps.
+    void press_power(double at_seconds = -1.0);
     // The other side goes away: the pseudo-terminal master, or the FIFO's only writer.
     void hang_up_surface();
     void hang_up_power();

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "input/surface_protocol.h"
@@ -147,9 +148,20 @@ int send_main_volume(int fd, int position)
     return send_bytes(fd, message, sizeof message);
 }
 
-int send_power_press(int fd)
+int send_power_press(int fd, double at_seconds)
 {
+    if (at_seconds < 0) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        at_seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+    const auto seconds = static_cast<long>(at_seconds);
+    const auto microseconds = static_cast<long>((at_seconds - static_cast<double>(seconds)) * 1e6 + 0.5);
     input_event records[4] = {};
+    for (input_event& r : records) {
+        r.input_event_sec = seconds;
+        r.input_event_usec = microseconds;
+    }
     records[0].type = EV_KEY;
     records[0].code = KEY_POWER;
     records[0].value = 1;

@@ -30,5 +30,6 @@
 // The Main Volume knob at position (0-127).
 [[nodiscard]] int send_main_volume(int fd, int position);
 // One press and one release of the power key, each followed by a sync record: four 24-byte
-// evdev records.
-[[nodiscard]] int send_power_press(int fd);
+// evdev records, stamped at seconds of CLOCK_MONOTONIC as the kernel stamps them for the
+// program, which judges presses by their stamps: now, or at at_seconds when it is not negative.
+[[nodiscard]] int send_power_press(int fd, double at_seconds = -1.0);

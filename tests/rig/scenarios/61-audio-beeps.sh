@@ -3,6 +3,8 @@
 # levels, fades, spacing, silence); here only the program's own account of the stream is checked.
 # Runs: the knob unknown, at 127 and at 0 (a Main Volume message through the surface cable),
 # --beep 50, and a running codec joined at 48000 Hz (DAPM "On", clock 512 x 48000).
+# Each run takes about 10 s, and a spoilt one is done again, up to three runs:
+# time limit: 480 s
 . "$RIG_SCENARIOS/lib.sh"
 . "$RIG_SCENARIOS/audio-lib.sh"
 
@@ -34,17 +36,49 @@ capture_run() {
     cat "$WORK/$name.capture"
 }
 
-# beeps NAME RATE KNOB ARGS...: one captured run, checked. The emulated CPU, on a busy host, can
-# stall the feeding thread past its 46 ms buffer: the program counts the underrun and recovers,
-# but the capture then holds the gap. Such a run is done once more, so the host judges a capture
-# of the stream as the program meant it; the first one's log is kept beside it.
+# A run measures the program only when the loopback captured every frame it played: the
+# emulated CPU, on a busy host, can stall the capture past its buffer (an overrun: frames lost)
+# or the program's feeding thread past its 46 ms buffer (an underrun: counted and recovered by
+# the program, but the capture holds the gap). Such a run is done again, up to BEEP_RUNS runs in
+# all; each spoilt run's logs are kept beside the capture as NAME-runN.log and NAME-runN.capture.
+BEEP_RUNS=3
+
+# spoilt NAME: why the last run of NAME is no measurement, or nothing when it is one. Write
+# errors with no "write failed" line are underruns; a run that failed otherwise is the program's
+# own and is judged as it is.
+spoilt() {
+    why=
+    if grep -q "audio: closing after [0-9]* frames, [1-9][0-9]* write errors" "$WORK/$1.log" &&
+        ! grep -q "write failed" "$WORK/$1.log"; then
+        why="the stream underran"
+    fi
+    if grep -q ", [1-9][0-9]* overruns) from " "$WORK/$1.capture"; then
+        why="${why:+$why, }the capture overran"
+    fi
+    echo "$why"
+}
+
+# beeps NAME RATE KNOB ARGS...: captured until a run is clean, then checked. When no run is
+# clean the scenario fails and the host is told not to analyse the capture (NAME.spoilt).
 beeps() {
-    capture_run "$@"
     name=$1
-    if ! grep -q "audio: closing after [0-9]* frames, 0 write errors" "$WORK/$name.log"; then
-        echo "  $name: an underrun on the emulated CPU; the run is done once more"
-        cp "$WORK/$name.log" "$OUT/$name-underrun.log"
+    run=1
+    while :; do
         capture_run "$@"
+        why=$(spoilt "$name")
+        [ -z "$why" ] && break
+        echo "  $name: run $run of $BEEP_RUNS is no measurement: $why"
+        cp "$WORK/$name.log" "$OUT/$name-run$run.log"
+        cp "$WORK/$name.capture" "$OUT/$name-run$run.capture"
+        [ "$run" -ge "$BEEP_RUNS" ] && break
+        run=$((run + 1))
+    done
+    if [ -z "$why" ]; then
+        pass "beeps $name: a run without overruns or underruns to analyse ($run of at most $BEEP_RUNS runs)"
+    else
+        fail "beeps $name: a run without overruns or underruns to analyse" "every one of $BEEP_RUNS runs was spoilt, the last: $why"
+        echo "every one of $BEEP_RUNS runs was spoilt, the last: $why" > "$OUT/$name.spoilt"
+        rm -f "$OUT/$name.raw"
     fi
     rate=$2
     echo "$rate" > "$OUT/$name.rate"
@@ -52,8 +86,8 @@ beeps() {
     expect "beeps $name: the countdown starts its entry" "$RESULT" alpha
     check "beeps $name: the loopback captured the whole run" grep -q "recorded $((rate * 9)) frames" "$WORK/$name.capture"
     check "beeps $name: the stream is opened at $rate Hz" grep -qx "gridlaunch-ui: audio: $PLAY, $rate Hz, beep volume ${BEEP:-100}" "$WORK/$name.log"
-    # The emulated CPU can stall the feeding thread past the 46 ms buffer: an underrun, counted
-    # and recovered, is the only error a run may have.
+    # An underrun, counted and recovered, is the only error a run may have; the run analysed had
+    # none, but a run that never came clean is checked too.
     check "beeps $name: the first beep reports a running stream" grep -Eq \
         "^gridlaunch-ui: audio: stream RUNNING, [0-9]+ frames written, (0 write errors \(last: none\)|[0-9]+ write errors \(last: Broken pipe\)), hw_ptr [0-9]+$" \
         "$WORK/$name.log"
