@@ -168,15 +168,26 @@ run_scenarios() {
     logged host-tools "building the host's analysis tools" build_host_tools
 
     rm -rf "$RUNS"
+    # Two emulated guests of two CPUs each on a host of fewer than four starve each other, and
+    # the audio scenarios then measure the rig: there the guests run one after the other.
+    local together=1
+    [ "$JOBS" -ge 4 ] || together=0
     for arch in "${RUN_ARCHS[@]}"; do
         mkdir -p "$RUNS/$arch"
         make_initramfs "$arch"
         prepare_share "$arch"
-        boot "$arch" &
-        pids+=($!)
+        if [ $together = 1 ]; then
+            boot "$arch" &
+            pids+=($!)
+        else
+            say "booted $arch under TCG ($JOBS CPUs: one guest at a time); the guest script may take up to $GUEST_TIMEOUT s"
+            boot "$arch"
+        fi
     done
-    say "booted ${RUN_ARCHS[*]} under TCG; the guest script may take up to $GUEST_TIMEOUT s"
-    wait "${pids[@]}"
+    if [ $together = 1 ]; then
+        say "booted ${RUN_ARCHS[*]} under TCG; the guest script may take up to $GUEST_TIMEOUT s"
+        wait "${pids[@]}"
+    fi
 
     for arch in "${ARCHS[@]}"; do
         if [ ! -d "$RUNS/$arch" ]; then

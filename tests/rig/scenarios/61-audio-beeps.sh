@@ -3,7 +3,7 @@
 # levels, fades, spacing, silence); here only the program's own account of the stream is checked.
 # Runs: the knob unknown, at 127 and at 0 (a Main Volume message through the surface cable),
 # --beep 50, and a running codec joined at 48000 Hz (DAPM "On", clock 512 x 48000).
-# Each run takes about 10 s, and a spoilt one is done again, up to three runs:
+# Each run takes about 10 s, and a spoilt one is done again, up to five runs:
 # time limit: 480 s
 . "$RIG_SCENARIOS/lib.sh"
 . "$RIG_SCENARIOS/audio-lib.sh"
@@ -41,7 +41,7 @@ capture_run() {
 # or the program's feeding thread past its 46 ms buffer (an underrun: counted and recovered by
 # the program, but the capture holds the gap). Such a run is done again, up to BEEP_RUNS runs in
 # all; each spoilt run's logs are kept beside the capture as NAME-runN.log and NAME-runN.capture.
-BEEP_RUNS=3
+BEEP_RUNS=5
 
 # spoilt NAME: why the last run of NAME is no measurement, or nothing when it is one. Write
 # errors with no "write failed" line are underruns; a run that failed otherwise is the program's
