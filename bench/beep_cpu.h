@@ -22,7 +22,8 @@ inline double beep_cpu_seconds_per_period(int periods)
         (void)synthesize_period(880.0, 0.079, 44100 * 60, position, 44100, samples);
     }
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    const double seconds = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    const double seconds = static_cast<double>(t1.tv_sec - t0.tv_sec) +
+                           static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
     return seconds / periods;
 }
 

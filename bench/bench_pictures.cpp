@@ -58,7 +58,6 @@ bool write_photo_jpeg(const char* path, int w, int h, bool progressive)
     return fclose(f) == 0;
 }
 
-
 // libjpeg-turbo's own reduced decode, as an application that wants the small image takes it:
 // 1/8 scale, RGB, every row into one image buffer.
 bool libjpeg_eighth(const char* path)

@@ -103,8 +103,8 @@ inline void print_ratio(const char* what, const std::vector<double>& ours, const
         ratios.push_back(a / b);
     double r = median(ratios);
     auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-    printf("%-*s %*.*f %s / %*.*f %s = %.*fx (min %.*fx, max %.*fx; goal at most %.*fx: %s)\n", style.label_width,
-           what, style.ours_width, style.time_decimals, a * style.per_second, style.unit, style.reference_width,
+    printf("%-*s %*.*f %s / %*.*f %s = %.*fx (min %.*fx, max %.*fx; goal at most %.*fx: %s)\n", style.label_width, what,
+           style.ours_width, style.time_decimals, a * style.per_second, style.unit, style.reference_width,
            style.time_decimals, b * style.per_second, style.unit, style.ratio_decimals, r, style.ratio_decimals, *low,
            style.ratio_decimals, *high, style.goal_decimals, goal, r <= goal ? "met" : "NOT met");
 }

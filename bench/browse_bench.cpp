@@ -205,12 +205,33 @@ bool start_boot(Boot& b, const std::string& storage)
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string cards = folder + "/cards";
-    int failed = spawn_built_program(&b.pid, &actions,
-                                     {GRIDLAUNCH_BINARY, "--autorun", storage.c_str(), "--splash", "off", "--beep", "0",
-                                      "--timeout", "0", "--cards", cards.c_str(), "--snd", snd.c_str(),
-                                      "--input-class", none.c_str(), "--input-dir", none.c_str(), "--fb", fb.c_str(),
-                                      "--stock-bin", none.c_str(), "--state", none.c_str(), "--sys", none.c_str(),
-                                      "--codec-clock", none.c_str()});
+    int failed = spawn_built_program(&b.pid, &actions, {GRIDLAUNCH_BINARY,
+                                                        "--autorun",
+                                                        storage.c_str(),
+                                                        "--splash",
+                                                        "off",
+                                                        "--beep",
+                                                        "0",
+                                                        "--timeout",
+                                                        "0",
+                                                        "--cards",
+                                                        cards.c_str(),
+                                                        "--snd",
+                                                        snd.c_str(),
+                                                        "--input-class",
+                                                        none.c_str(),
+                                                        "--input-dir",
+                                                        none.c_str(),
+                                                        "--fb",
+                                                        fb.c_str(),
+                                                        "--stock-bin",
+                                                        none.c_str(),
+                                                        "--state",
+                                                        none.c_str(),
+                                                        "--sys",
+                                                        none.c_str(),
+                                                        "--codec-clock",
+                                                        none.c_str()});
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (failed != 0)
@@ -273,7 +294,8 @@ size_t background_colours(const std::string& frame)
 
 bool same_rows(const std::string& a, const std::string& b, size_t first, size_t end)
 {
-    return a.compare(first * ROW_BYTES, (end - first) * ROW_BYTES, b, first * ROW_BYTES, (end - first) * ROW_BYTES) == 0;
+    return a.compare(first * ROW_BYTES, (end - first) * ROW_BYTES, b, first * ROW_BYTES, (end - first) * ROW_BYTES) ==
+           0;
 }
 
 // One cold boot and far turn: the seconds from the turn to the first frame of the new entry (its
@@ -425,13 +447,22 @@ void BM_FirstFrame(benchmark::State& state)
         for (int k = 0; k < 5; k++) {
             double t = 0;
             switch ((k + round) % 5) {
-            case 0: t = exec_true(); true_seconds.push_back(t); break;
-            case 1: t = first_frame(empty, false); empty_seconds.push_back(t); break;
+            case 0:
+                t = exec_true();
+                true_seconds.push_back(t);
+                break;
+            case 1:
+                t = first_frame(empty, false);
+                empty_seconds.push_back(t);
+                break;
             case 2:
                 t = lay_first_storage(cold, true) ? first_frame(cold, false) : -1;
                 cold_first_seconds.push_back(t);
                 break;
-            case 3: t = first_frame(warm, false); warm_first_seconds.push_back(t); break;
+            case 3:
+                t = first_frame(warm, false);
+                warm_first_seconds.push_back(t);
+                break;
             case 4: {
                 double t0 = now_seconds();
                 t = libjpeg_eighth(picture_path.c_str()) ? now_seconds() - t0 : -1;
@@ -463,7 +494,8 @@ int main(int argc, char** argv)
     folder = pattern;
     picture_path = folder + "/gridlaunch.jpg";
     std::string fb = folder + "/fb-file";
-    bool made = write_photo_jpeg(picture_path.c_str(), WIDTH, HEIGHT, true) && mkdir((folder + "/snd").c_str(), 0755) == 0 &&
+    bool made = write_photo_jpeg(picture_path.c_str(), WIDTH, HEIGHT, true) &&
+                mkdir((folder + "/snd").c_str(), 0755) == 0 &&
                 write_text(folder + "/cards",
                            " 0 [Surface        ]: USB-Audio - MPC Control Surface\n"
                            "                      Akai Professional MPC Control Surface at usb-xhci-hcd.0.auto-1\n");
@@ -499,8 +531,7 @@ int main(int argc, char** argv)
     display_close(screen);
 
     printf("\nmedian time per turn:\n");
-    print_ratio("turn to frame, 12 MP progressive JPEG / 1/8 decode", turn_seconds, decode_seconds, 0.1,
-                MILLISECONDS);
+    print_ratio("turn to frame, 12 MP progressive JPEG / 1/8 decode", turn_seconds, decode_seconds, 0.1, MILLISECONDS);
     printf("\nmedian time from a far turn right after the first frame, %d entries of such pictures:\n", COLD_ENTRIES);
     print_ratio("cold far turn: new entry's frame / its 1/8 decode", cold_frame_seconds, cold_decode_seconds, 2.0,
                 MILLISECONDS);
@@ -515,7 +546,7 @@ int main(int argc, char** argv)
         decode_and_empty.push_back(first_decode_seconds[i] + empty_seconds[i]);
     print_ratio("cold first frame, 12 MP JPEG / its 1/8 decode + that first frame", cold_first_seconds,
                 decode_and_empty, 1.2, MILLISECONDS);
-    print_ratio("warm first frame (frame cache) / the first frame without a picture", warm_first_seconds,
-                empty_seconds, 3.0, MILLISECONDS);
+    print_ratio("warm first frame (frame cache) / the first frame without a picture", warm_first_seconds, empty_seconds,
+                3.0, MILLISECONDS);
     return 0;
 }

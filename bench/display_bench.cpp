@@ -114,8 +114,9 @@ void BM_FbdevPresent(benchmark::State& state)
         return;
     }
     unlink(path);
-    alternate(state, seconds[fbdev_frame_write], seconds[masked_write], CALLS, [] { present_canvas(screen); },
-              mask_and_write);
+    alternate(
+        state, seconds[fbdev_frame_write], seconds[masked_write], CALLS, [] { present_canvas(screen); },
+        mask_and_write);
     display_close(screen);
 }
 

@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cinttypes>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
@@ -277,7 +277,19 @@ struct Sample {
 
 Sample samples[] = {
     {"12 MP JPEG / libjpeg-turbo 1/8 decode", 4000, 3000, JPEG, LIBJPEG_EIGHTH, 1.3, {}, {}, {}, 0, 0, 0, 0},
-    {"12 MP progressive JPEG / libjpeg-turbo 1/8", 4000, 3000, PROGRESSIVE_JPEG, LIBJPEG_EIGHTH, 1.0, {}, {}, {}, 0, 0, 0, 0},
+    {"12 MP progressive JPEG / libjpeg-turbo 1/8",
+     4000,
+     3000,
+     PROGRESSIVE_JPEG,
+     LIBJPEG_EIGHTH,
+     1.0,
+     {},
+     {},
+     {},
+     0,
+     0,
+     0,
+     0},
     {"24 MP PNG / libpng row-by-row decode", 6000, 4000, PNG, LIBPNG_ROWS, 1.1, {}, {}, {}, 0, 0, 0, 0},
     {"320x240 PNG / libpng row-by-row decode", 320, 240, PNG, LIBPNG_ROWS, 1.3, {}, {}, {}, 0, 0, 0, 0},
     {"12 MP 24-bit BMP / pread of the same bytes", 4000, 3000, BMP, READ_SAMPLED, 1.5, {}, {}, {}, 0, 0, 0, 0},

@@ -29,14 +29,15 @@ void copy_frame()
 
 void BM_MenuScreenPicture(benchmark::State& state)
 {
-    alternate(state, seconds[menu_picture], seconds[frame_copy_picture], CALLS, [] { draw_menu_screen(1, 10); },
-              copy_frame);
+    alternate(
+        state, seconds[menu_picture], seconds[frame_copy_picture], CALLS, [] { draw_menu_screen(1, 10); }, copy_frame);
 }
 
 void BM_MenuScreenTemplate(benchmark::State& state)
 {
-    alternate(state, seconds[menu_template], seconds[frame_copy_template], CALLS, [] { draw_menu_screen(2, 10); },
-              copy_frame);
+    alternate(
+        state, seconds[menu_template], seconds[frame_copy_template], CALLS, [] { draw_menu_screen(2, 10); },
+        copy_frame);
 }
 
 BENCHMARK(BM_MenuScreenPicture)->Iterations(ROUNDS);
@@ -78,7 +79,7 @@ int main(int argc, char** argv)
     printf("\nmedian time per screen:\n");
     print_ratio("menu screen with a picture / memcpy of a frame", seconds[menu_picture], seconds[frame_copy_picture],
                 10, MICROSECONDS);
-    print_ratio("menu screen with a template / memcpy of a frame", seconds[menu_template],
-                seconds[frame_copy_template], 10, MICROSECONDS);
+    print_ratio("menu screen with a template / memcpy of a frame", seconds[menu_template], seconds[frame_copy_template],
+                10, MICROSECONDS);
     return 0;
 }

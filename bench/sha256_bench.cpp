@@ -119,18 +119,10 @@ bool run_contender(Contender who, double& taken)
     double start = now_seconds();
     bool ok = false;
     switch (who) {
-    case ours_fastest:
-        ok = digest_with(sha256_best_impl()) == file_digest;
-        break;
-    case openssl_evp:
-        ok = digest_with_evp() == file_digest;
-        break;
-    case ours_portable:
-        ok = digest_with(Sha256Impl::portable) == file_digest;
-        break;
-    default:
-        ok = run_tool({"sha256sum", file_path.c_str()}) == 0;
-        break;
+    case ours_fastest: ok = digest_with(sha256_best_impl()) == file_digest; break;
+    case openssl_evp: ok = digest_with_evp() == file_digest; break;
+    case ours_portable: ok = digest_with(Sha256Impl::portable) == file_digest; break;
+    default: ok = run_tool({"sha256sum", file_path.c_str()}) == 0; break;
     }
     taken = now_seconds() - start;
     return ok;
@@ -221,7 +213,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     printf("\nmedian wall time per 256 MiB file:\n");
-    print_ratio("fastest path / OpenSSL EVP, same reads", seconds[ours_fastest], seconds[openssl_evp], 1.1, MILLISECONDS);
+    print_ratio("fastest path / OpenSSL EVP, same reads", seconds[ours_fastest], seconds[openssl_evp], 1.1,
+                MILLISECONDS);
     if (bench_emulator())
         print_left_out("portable path / sha256sum", "emulated, and sha256sum would run natively", MILLISECONDS);
     else

@@ -13,7 +13,11 @@ void send_entries()
     for (int i = 0; i < catalogue.count; i++) {
         const BootEntry& e = catalogue.entries[i];
         snprintf(number, sizeof number, "%d", i + 1);
-        const char* fields[] = {"entry", number, e.id, e.title, e.script_path[0] ? e.script_path : "-",
+        const char* fields[] = {"entry",
+                                number,
+                                e.id,
+                                e.title,
+                                e.script_path[0] ? e.script_path : "-",
                                 e.image_path[0] ? e.image_path : "template"};
         status_send(fields, 6);
     }

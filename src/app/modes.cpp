@@ -190,16 +190,10 @@ int run_program(int argc, char** argv)
         print_usage_error(parsed.mistake, parsed.mistake_arg);
         // The check mode's 1 means problems found, so its wrong usage says so otherwise.
         return parsed.check_given ? 2 : 1;
-    case ParseOutcome::version:
-        printf("%s\n", PROGRAM_VERSION);
-        return 0;
-    case ParseOutcome::help:
-        print_help();
-        return 0;
-    case ParseOutcome::script:
-        return print_start_script(parsed.script_dir);
-    case ParseOutcome::run:
-        break;
+    case ParseOutcome::version: printf("%s\n", PROGRAM_VERSION); return 0;
+    case ParseOutcome::help: print_help(); return 0;
+    case ParseOutcome::script: return print_start_script(parsed.script_dir);
+    case ParseOutcome::run: break;
     }
 
     if (options.surface_busy)

@@ -63,7 +63,8 @@ void play_splash(Picture* picture, Display& display, SurfacePort& surface, Power
 
     for (;;) {
         const double e = now_seconds() - t0;
-        const int level = e >= SPLASH_SWEEP_SECONDS ? CANVAS_HEIGHT : static_cast<int>(e / SPLASH_SWEEP_SECONDS * CANVAS_HEIGHT);
+        const int level = e >= SPLASH_SWEEP_SECONDS ? CANVAS_HEIGHT
+                                                    : static_cast<int>(e / SPLASH_SWEEP_SECONDS * CANVAS_HEIGHT);
         // Only levels the clock has reached are drawn: a slow present makes the line jump.
         if (level != shown) {
             splash_show(display, *picture, level, shown);

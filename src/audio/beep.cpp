@@ -194,8 +194,7 @@ bool wait_for_thread_end(AudioState& audio)
 
 }  // namespace
 
-bool synthesize_period(double frequency, double amplitude, int length, int& position, uint32_t rate,
-                       int32_t* samples)
+bool synthesize_period(double frequency, double amplitude, int length, int& position, uint32_t rate, int32_t* samples)
 {
     const int ramp = static_cast<int>(rate / 200);
     int p = position;

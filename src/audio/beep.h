@@ -20,8 +20,7 @@ inline constexpr int PERIOD_FRAMES = 512;
 // positions 0 to length - 1 of the tone are synthesised with 5 ms linear fades at both ends and
 // phase 0 at position 0, the rest are silence. position moves on by the tone frames made;
 // returns whether there were any.
-bool synthesize_period(double frequency, double amplitude, int length, int& position, uint32_t rate,
-                       int32_t* samples);
+bool synthesize_period(double frequency, double amplitude, int length, int& position, uint32_t rate, int32_t* samples);
 
 // The linear gain of a countdown beep with seconds_left (1 to 5) to go, at --beep volume
 // (limited to 100) and the Main Volume knob (0-127, -1 while unknown).

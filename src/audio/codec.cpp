@@ -188,7 +188,8 @@ void speaker_restore_and_close(AudioState& audio)
 void audio_close(AudioState& audio)
 {
     log_line("audio: closing after %lu frames, %lu write errors",
-             static_cast<unsigned long>(audio.frames_written.load()), static_cast<unsigned long>(audio.write_errors.load()));
+             static_cast<unsigned long>(audio.frames_written.load()),
+             static_cast<unsigned long>(audio.write_errors.load()));
     speaker_restore_and_close(audio);
     beep_stream_close(audio);
 }

@@ -97,7 +97,8 @@ int lower_volume(const DeviceOps& sound)
         return 1;
     }
     (void)ctl_ramp(control, numid, values, ValuePair{}, values.count, LOWER_MILLISECONDS);
-    log_line("volume: codec lowered from %ld,%ld to 0", static_cast<long>(values.left), static_cast<long>(values.right));
+    log_line("volume: codec lowered from %ld,%ld to 0", static_cast<long>(values.left),
+             static_cast<long>(values.right));
     device_close(control);
     return 0;
 }

@@ -46,7 +46,7 @@ int kernel_munmap(void*, void* address, size_t length)
 
 }  // namespace
 
-const DeviceOps KERNEL_DEVICE = {kernel_open, kernel_close, kernel_ioctl, kernel_read,
+const DeviceOps KERNEL_DEVICE = {kernel_open, kernel_close, kernel_ioctl,  kernel_read,
                                  kernel_poll, kernel_mmap,  kernel_munmap, nullptr};
 
 int device_open(Device& device, const DeviceOps& ops, const char* path, int flags)

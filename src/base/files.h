@@ -7,8 +7,7 @@
 
 // Formats a path into buffer. Returns 0, or -1 with errno ENAMETOOLONG and the buffer emptied
 // when it does not fit: a cut path names another file, so it is never used.
-[[nodiscard]] int format_path(char* buffer, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+[[nodiscard]] int format_path(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Whether path is a regular file, following symbolic links; its status goes to st when given.
 [[nodiscard]] bool is_regular_file(const char* path, struct stat* st = nullptr);

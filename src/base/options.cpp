@@ -226,7 +226,8 @@ ParseResult parse_options(int argc, char** argv, ProgramOptions& out)
         }
         const ValueOption* o = find_value_option(arg);
         if (!o)
-            return mistaken(strncmp(arg, "--", 2) == 0 ? UsageMistake::unknown_option : UsageMistake::unexpected_argument,
+            return mistaken(strncmp(arg, "--", 2) == 0 ? UsageMistake::unknown_option
+                                                       : UsageMistake::unexpected_argument,
                             arg);
         if (i + 1 >= argc)
             return mistaken(UsageMistake::needs_value, arg);
@@ -277,8 +278,8 @@ void check_count(const char* name, const char* text, int32_t used, const char* n
 {
     if (!text || whole_int32(text))
         return;
-    log_line("%s \"%s\" is %s: using %d%s", name, text, whole_number(text) ? "out of range" : "not a number",
-             used, consequence(used, none));
+    log_line("%s \"%s\" is %s: using %d%s", name, text, whole_number(text) ? "out of range" : "not a number", used,
+             consequence(used, none));
 }
 
 }  // namespace
@@ -287,7 +288,8 @@ void log_option_values(const ProgramOptions& o, const GivenNumbers& given)
 {
     check_count("--timeout", given.timeout, o.timeout, " (no countdown)");
     // The menu raises the browse countdown to at least --timeout: say the value it really uses.
-    check_count("--timeout-browse", given.timeout_browse, o.timeout_browse > o.timeout ? o.timeout_browse : o.timeout, "");
+    check_count("--timeout-browse", given.timeout_browse, o.timeout_browse > o.timeout ? o.timeout_browse : o.timeout,
+                "");
 
     // The beep level is limited to 0-100 where it is used: below 1 there are no beeps, above
     // 100 they are as loud as at 100.
@@ -301,10 +303,10 @@ void log_option_values(const ProgramOptions& o, const GivenNumbers& given)
         char* end = nullptr;
         const double v = strtod(given.splash_time, &end);
         const bool whole = end != given.splash_time && *end == '\0';
-        const char* why = !whole                           ? "not a number"
+        const char* why = !whole                            ? "not a number"
                           : std::isnan(v) || v == -HUGE_VAL ? "not a finite number"
-                          : v > SPLASH_TIME_MAX            ? "more than 10 seconds"
-                                                           : nullptr;
+                          : v > SPLASH_TIME_MAX             ? "more than 10 seconds"
+                                                            : nullptr;
         if (why)
             log_line("--splash-time \"%s\" is %s: using %g%s", given.splash_time, why, o.splash_time,
                      o.splash_time <= 0 ? " (no splash)" : "");

@@ -27,13 +27,13 @@ struct ProgramOptions {
     const char* input_dir = "/dev/input";
     const char* stock_bin = "/usr/bin/MPC Sample";
     const char* render = nullptr;
-    bool no_cache = false;  // --no-cache: every picture decoded, the frame cache left alone
+    bool no_cache = false;        // --no-cache: every picture decoded, the frame cache left alone
     const char* check = nullptr;  // the storage --check looks at
     bool json = false;
     int32_t status_fd = -1;  // where the status channel's lines go; -1: none
     bool surface_busy = false;
-    bool read_choice = false;             // print the last choice saved under --autorun
-    const char* save_choice = nullptr;    // save this id as the last choice under --autorun
+    bool read_choice = false;           // print the last choice saved under --autorun
+    const char* save_choice = nullptr;  // save this id as the last choice under --autorun
     VolumeMode volume = VolumeMode::none;
 };
 
@@ -44,12 +44,12 @@ inline constexpr char PROGRAM_VERSION[] = GRIDLAUNCH_VERSION;
 
 // What the walk over the arguments decided.
 enum class ParseOutcome {
-    run,        // options filled: choose the run mode
-    usage,      // usage error: the caller prints the usage text and exits 1
-    version,    // --version was reached: print the version, exit 0
-    script,     // --script DIR was reached: print DIR's start script (script_dir holds DIR)
+    run,             // options filled: choose the run mode
+    usage,           // usage error: the caller prints the usage text and exits 1
+    version,         // --version was reached: print the version, exit 0
+    script,          // --script DIR was reached: print DIR's start script (script_dir holds DIR)
     script_missing,  // --script was the last argument: usage error, exit 1
-    help,       // --help was reached: print the option list, exit 0
+    help,            // --help was reached: print the option list, exit 0
 };
 
 // The texts given to the options that are converted to numbers (nullptr: not given), kept so
@@ -78,7 +78,7 @@ struct ParseResult {
     GivenNumbers given;
     UsageMistake mistake = UsageMistake::none;
     const char* mistake_arg = nullptr;  // the argument the mistake is about
-    bool check_given = false;  // --check stands among the arguments: wrong usage ends with 2
+    bool check_given = false;           // --check stands among the arguments: wrong usage ends with 2
 };
 
 // The splash stays at most this long: a longer one would hold the boot for no purpose, and the

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
-#include <climits>
 #include <ctime>
 #include <pthread.h>
 #include <unistd.h>

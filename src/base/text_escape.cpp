@@ -17,8 +17,8 @@ size_t utf8_sequence_length(const unsigned char* s, size_t length)
     if (c < 0x80)
         return 1;
     size_t n;
-    unsigned char low = 0x80;  // the bounds of the second byte rule out overlong forms,
-    unsigned char high = 0xBF; // surrogates and code points past U+10FFFF
+    unsigned char low = 0x80;   // the bounds of the second byte rule out overlong forms,
+    unsigned char high = 0xBF;  // surrogates and code points past U+10FFFF
     if (c >= 0xC2 && c <= 0xDF) {
         n = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {

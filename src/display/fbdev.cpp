@@ -3,8 +3,8 @@
 #include <bit>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <pthread.h>
 #include <unistd.h>

@@ -63,9 +63,11 @@ constexpr uint32_t DEPTH = 24;
 // The kernel's connector status "connected" (its enum drm_connector_status is not in the UAPI).
 constexpr uint32_t CONNECTED = 1;
 
-constexpr std::array<const char*, 21> CONNECTOR_TYPES = {
-    "Unknown", "VGA", "DVI-I", "DVI-D", "DVI-A", "Composite", "SVIDEO", "LVDS", "Component", "DIN", "DP",
-    "HDMI-A", "HDMI-B", "TV", "eDP", "Virtual", "DSI", "DPI", "Writeback", "SPI", "USB"};
+constexpr std::array<const char*, 21> CONNECTOR_TYPES = {"Unknown",   "VGA",    "DVI-I",  "DVI-D",     "DVI-A",
+                                                         "Composite", "SVIDEO", "LVDS",   "Component", "DIN",
+                                                         "DP",        "HDMI-A", "HDMI-B", "TV",        "eDP",
+                                                         "Virtual",   "DSI",    "DPI",    "Writeback", "SPI",
+                                                         "USB"};
 
 // A busy driver or a signal is no answer: ask again.
 int drm_ioctl(const Device& device, unsigned long request, void* arg)
@@ -265,7 +267,8 @@ int kms_find_connector(DisplayState& display, const char* path, const char* driv
 int kms_choose_output(DisplayState& display, const char* path, const char* driver)
 {
     drm_mode_card_res res{};
-    if (drm_ioctl(display.device, DRM_IOCTL_MODE_GETRESOURCES, &res) != 0 || res.count_connectors == 0 || res.count_crtcs == 0) {
+    if (drm_ioctl(display.device, DRM_IOCTL_MODE_GETRESOURCES, &res) != 0 || res.count_connectors == 0 ||
+        res.count_crtcs == 0) {
         log_line("kms: %s (%s): no connectors or CRTCs", path, driver);
         return -1;
     }

@@ -39,18 +39,10 @@ RowPlacement place_row(const DisplayState& display, int y)
     const int yoff = display.height > ch ? (display.height - ch) / 2 : 0;
     RowPlacement row;
     switch (display.rotation) {
-    case 90:
-        row = {CANVAS_HEIGHT - 1 - y, 0, 0, 1};
-        break;
-    case 180:
-        row = {CANVAS_WIDTH - 1, CANVAS_HEIGHT - 1 - y, -1, 0};
-        break;
-    case 270:
-        row = {y, CANVAS_WIDTH - 1, 0, -1};
-        break;
-    default:
-        row = {0, y, 1, 0};
-        break;
+    case 90: row = {CANVAS_HEIGHT - 1 - y, 0, 0, 1}; break;
+    case 180: row = {CANVAS_WIDTH - 1, CANVAS_HEIGHT - 1 - y, -1, 0}; break;
+    case 270: row = {y, CANVAS_WIDTH - 1, 0, -1}; break;
+    default: row = {0, y, 1, 0}; break;
     }
     row.x0 += xoff;
     row.y0 += yoff;

@@ -132,22 +132,21 @@ void describe_miss(const StartScriptMiss& m, const char* where, char* why, size_
     const char* v = m.value;
     switch (m.why) {
     case ScriptMiss::NOTHING_THERE:
-        snprintf(why, size, "no start script (looked for autorun/autorun.json, autorun/autorun.sh, "
-                            "autorun.json and autorun.sh)");
+        snprintf(why, size,
+                 "no start script (looked for autorun/autorun.json, autorun/autorun.sh, "
+                 "autorun.json and autorun.sh)");
         break;
-    case ScriptMiss::JSON_NOT_REGULAR:
-        snprintf(why, size, "%sautorun.json is not a regular file", where);
-        break;
+    case ScriptMiss::JSON_NOT_REGULAR: snprintf(why, size, "%sautorun.json is not a regular file", where); break;
     case ScriptMiss::JSON_UNREADABLE:
         snprintf(why, size, "%sautorun.json cannot be read (%s)", where, strerror(m.error));
         break;
     case ScriptMiss::NO_PATH_MEMBER:
-        snprintf(why, size, "%sautorun.json has no \"path\" member naming the script, "
-                            "as in {\"path\": \"start.sh\"}", where);
+        snprintf(why, size,
+                 "%sautorun.json has no \"path\" member naming the script, "
+                 "as in {\"path\": \"start.sh\"}",
+                 where);
         break;
-    case ScriptMiss::PATH_EMPTY:
-        snprintf(why, size, "the \"path\" in %sautorun.json is empty", where);
-        break;
+    case ScriptMiss::PATH_EMPTY: snprintf(why, size, "the \"path\" in %sautorun.json is empty", where); break;
     case ScriptMiss::PATH_TOO_LONG:
         snprintf(why, size, "the \"path\" in %sautorun.json is longer than 511 bytes", where);
         break;
@@ -168,9 +167,7 @@ void describe_miss(const StartScriptMiss& m, const char* where, char* why, size_
         snprintf(why, size, "%sautorun.json names \"%s\": %s%s cannot be examined (%s)", where, v, where, v,
                  strerror(m.error));
         break;
-    case ScriptMiss::SH_NOT_REGULAR:
-        snprintf(why, size, "%sautorun.sh is not a regular file", where);
-        break;
+    case ScriptMiss::SH_NOT_REGULAR: snprintf(why, size, "%sautorun.sh is not a regular file", where); break;
     case ScriptMiss::SCRIPT_LEAVES:
         snprintf(why, size, "its start script is a link leading outside the storage");
         break;
@@ -250,8 +247,8 @@ bool qualify(const char* dir, const char* name, BootEntry& e, bool& in_subfolder
         char miscased[600];
         if (sub_miss.why == ScriptMiss::NOTHING_THERE && top_miss.why == ScriptMiss::NOTHING_THERE &&
             find_miscased_script(folder, miscased)) {
-            log_problem(folder, "mods: skipping \"%s\": %s; found \"%s\", but script names are case-sensitive",
-                        name, why, miscased);
+            log_problem(folder, "mods: skipping \"%s\": %s; found \"%s\", but script names are case-sensitive", name,
+                        why, miscased);
             return false;
         }
         log_problem(folder, "mods: skipping \"%s\": %s", name, why);

@@ -63,7 +63,7 @@ struct UnreadFormat {
     const char* name;
 };
 constexpr UnreadFormat UNREAD_FORMATS[] = {
-    {"webp", "WebP"}, {"gif", "GIF"}, {"tif", "TIFF"}, {"tiff", "TIFF"},
+    {"webp", "WebP"}, {"gif", "GIF"},   {"tif", "TIFF"},  {"tiff", "TIFF"},
     {"heic", "HEIC"}, {"heif", "HEIF"}, {"avif", "AVIF"},
 };
 
@@ -84,7 +84,8 @@ void consider(Search& s, const char* name)
     // A name meant as the picture that the search passes over: "gridlaunch.png.png" (an
     // extension the file manager hid), "gridlaunch.jfif".
     if (strncasecmp(name, "gridlaunch.", 11) == 0 && picture_like(dot + 1) && !picture_name(name, dot)) {
-        log_problem(s.folder, "%s/%s: a picture name the menu does not read (gridlaunch.png, .jpg, .jpeg, .bmp or .raw)",
+        log_problem(s.folder,
+                    "%s/%s: a picture name the menu does not read (gridlaunch.png, .jpg, .jpeg, .bmp or .raw)",
                     s.folder, name);
         return;
     }
@@ -133,7 +134,8 @@ void find_entry_image(const char* folder, bool allow_raw, char (&out)[1024])
             if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
                 continue;
             if (names == MAX_NAMES) {
-                log_problem(folder, "%s: %d names looked at, the rest is not searched for a picture", folder, MAX_NAMES);
+                log_problem(folder, "%s: %d names looked at, the rest is not searched for a picture", folder,
+                            MAX_NAMES);
                 cut = true;
                 break;
             }

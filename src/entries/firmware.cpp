@@ -88,8 +88,8 @@ int open_temporary(int folder, const char* name)
     if (fd < 0)
         return -1;
     struct stat after {};
-    if (fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_nlink != 1 ||
-        after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+    if (fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_nlink != 1 || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino) {
         close(fd);
         errno = EEXIST;
         return -1;
@@ -227,8 +227,10 @@ void check_firmware_table(const char* dir)
         size_t version_length = strcspn(version, " \t\v\f");
         if (digest && version_length > 0 && version_length < 64)
             continue;
-        log_problem(table_path, "firmware.txt line %d: \"%.*s\" is not a SHA-256 digest (64 hexadecimal digits), "
-                    "a blank and a version", number, 200, p);
+        log_problem(table_path,
+                    "firmware.txt line %d: \"%.*s\" is not a SHA-256 digest (64 hexadecimal digits), "
+                    "a blank and a version",
+                    number, 200, p);
     }
     if (reader.cut)
         log_problem(table_path, "firmware.txt: only the first %ld bytes are read", TABLE_LIMIT);

@@ -35,36 +35,47 @@ constexpr size_t CHUNK_SIZE = 65536;
 
 inline uint32_t load_be32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[3]);
 }
 
-inline uint32_t big_sigma0(uint32_t x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
-inline uint32_t big_sigma1(uint32_t x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
-inline uint32_t small_sigma0(uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
-inline uint32_t small_sigma1(uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
+inline uint32_t big_sigma0(uint32_t x)
+{
+    return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
+}
+inline uint32_t big_sigma1(uint32_t x)
+{
+    return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25);
+}
+inline uint32_t small_sigma0(uint32_t x)
+{
+    return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3);
+}
+inline uint32_t small_sigma1(uint32_t x)
+{
+    return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10);
+}
 
 // One round with the working variables renamed instead of moved: the caller rotates the names.
-#define SHA256_ROUND(a, b, c, d, e, f, g, h, i, w)                                  \
-    do {                                                                            \
-        h += big_sigma1(e) + (g ^ (e & (f ^ g))) + K[i] + (w);                      \
-        d += h;                                                                     \
-        h += big_sigma0(a) + ((a & b) | (c & (a | b)));                             \
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, i, w)                                                                     \
+    do {                                                                                                               \
+        h += big_sigma1(e) + (g ^ (e & (f ^ g))) + K[i] + (w);                                                         \
+        d += h;                                                                                                        \
+        h += big_sigma0(a) + ((a & b) | (c & (a | b)));                                                                \
     } while (0)
 
 // The message schedule in a 16-word ring, computed as the rounds need it.
-#define SHA256_SCHEDULE(i)                                                          \
-    (w[(i) & 15] += small_sigma1(w[((i) - 2) & 15]) + w[((i) - 7) & 15] +           \
-                    small_sigma0(w[((i) - 15) & 15]))
+#define SHA256_SCHEDULE(i)                                                                                             \
+    (w[(i)&15] += small_sigma1(w[((i)-2) & 15]) + w[((i)-7) & 15] + small_sigma0(w[((i)-15) & 15]))
 
-#define SHA256_EIGHT_ROUNDS(j, W)                                                   \
-    SHA256_ROUND(a, b, c, d, e, f, g, h, (j) + 0, W((j) + 0));                      \
-    SHA256_ROUND(h, a, b, c, d, e, f, g, (j) + 1, W((j) + 1));                      \
-    SHA256_ROUND(g, h, a, b, c, d, e, f, (j) + 2, W((j) + 2));                      \
-    SHA256_ROUND(f, g, h, a, b, c, d, e, (j) + 3, W((j) + 3));                      \
-    SHA256_ROUND(e, f, g, h, a, b, c, d, (j) + 4, W((j) + 4));                      \
-    SHA256_ROUND(d, e, f, g, h, a, b, c, (j) + 5, W((j) + 5));                      \
-    SHA256_ROUND(c, d, e, f, g, h, a, b, (j) + 6, W((j) + 6));                      \
+#define SHA256_EIGHT_ROUNDS(j, W)                                                                                      \
+    SHA256_ROUND(a, b, c, d, e, f, g, h, (j) + 0, W((j) + 0));                                                         \
+    SHA256_ROUND(h, a, b, c, d, e, f, g, (j) + 1, W((j) + 1));                                                         \
+    SHA256_ROUND(g, h, a, b, c, d, e, f, (j) + 2, W((j) + 2));                                                         \
+    SHA256_ROUND(f, g, h, a, b, c, d, e, (j) + 3, W((j) + 3));                                                         \
+    SHA256_ROUND(e, f, g, h, a, b, c, d, (j) + 4, W((j) + 4));                                                         \
+    SHA256_ROUND(d, e, f, g, h, a, b, c, (j) + 5, W((j) + 5));                                                         \
+    SHA256_ROUND(c, d, e, f, g, h, a, b, (j) + 6, W((j) + 6));                                                         \
     SHA256_ROUND(b, c, d, e, f, g, h, a, (j) + 7, W((j) + 7))
 
 #define SHA256_PLAIN(i) w[i]
@@ -115,18 +126,18 @@ bool detect_sha_ni()
 
 // Four rounds on the state halves ABEF and CDGH; the message words are extended four at a time
 // alongside (msg1 three quads ahead, msg2 one quad ahead).
-#define SHA_NI_QUAD(i, cur, prev, next, extend2, extend1)                                     \
-    do {                                                                                       \
-        __m128i m = _mm_add_epi32(cur, _mm_load_si128(reinterpret_cast<const __m128i*>(K + 4 * (i)))); \
-        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);                                           \
-        if (extend2) {                                                                         \
-            next = _mm_add_epi32(next, _mm_alignr_epi8(cur, prev, 4));                         \
-            next = _mm_sha256msg2_epu32(next, cur);                                            \
-        }                                                                                      \
-        m = _mm_shuffle_epi32(m, 0x0E);                                                        \
-        abef = _mm_sha256rnds2_epu32(abef, cdgh, m);                                           \
-        if (extend1)                                                                           \
-            prev = _mm_sha256msg1_epu32(prev, cur);                                            \
+#define SHA_NI_QUAD(i, cur, prev, next, extend2, extend1)                                                              \
+    do {                                                                                                               \
+        __m128i m = _mm_add_epi32(cur, _mm_load_si128(reinterpret_cast<const __m128i*>(K + 4 * (i))));                 \
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);                                                                   \
+        if (extend2) {                                                                                                 \
+            next = _mm_add_epi32(next, _mm_alignr_epi8(cur, prev, 4));                                                 \
+            next = _mm_sha256msg2_epu32(next, cur);                                                                    \
+        }                                                                                                              \
+        m = _mm_shuffle_epi32(m, 0x0E);                                                                                \
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, m);                                                                   \
+        if (extend1)                                                                                                   \
+            prev = _mm_sha256msg1_epu32(prev, cur);                                                                    \
     } while (0)
 
 __attribute__((target("sha,sse4.1"))) void compress_sha_ni(uint32_t* state, const uint8_t* p, size_t blocks)
@@ -185,14 +196,14 @@ bool detect_arm_sha2()
 
 // Four rounds; while there are quads left to make, the quad four ahead is made from this one
 // and the next three.
-#define ARM_SHA2_QUAD(i, cur, n1, n2, n3, extend)                                  \
-    do {                                                                            \
-        uint32x4_t m = vaddq_u32(cur, vld1q_u32(K + 4 * (i)));                      \
-        if (extend)                                                                 \
-            cur = vsha256su1q_u32(vsha256su0q_u32(cur, n1), n2, n3);                \
-        uint32x4_t abcd_in = abcd;                                                  \
-        abcd = vsha256hq_u32(abcd, efgh, m);                                        \
-        efgh = vsha256h2q_u32(efgh, abcd_in, m);                                    \
+#define ARM_SHA2_QUAD(i, cur, n1, n2, n3, extend)                                                                      \
+    do {                                                                                                               \
+        uint32x4_t m = vaddq_u32(cur, vld1q_u32(K + 4 * (i)));                                                         \
+        if (extend)                                                                                                    \
+            cur = vsha256su1q_u32(vsha256su0q_u32(cur, n1), n2, n3);                                                   \
+        uint32x4_t abcd_in = abcd;                                                                                     \
+        abcd = vsha256hq_u32(abcd, efgh, m);                                                                           \
+        efgh = vsha256h2q_u32(efgh, abcd_in, m);                                                                       \
     } while (0)
 
 // GCC 12 declares the SHA2 intrinsics under "+crypto"; "+sha2" does not let them inline.
@@ -254,17 +265,11 @@ void compress(Sha256& s, const uint8_t* p, size_t blocks)
 {
     switch (s.impl) {
 #if defined(__x86_64__)
-    case Sha256Impl::x86_sha_ni:
-        compress_sha_ni(s.state, p, blocks);
-        return;
+    case Sha256Impl::x86_sha_ni: compress_sha_ni(s.state, p, blocks); return;
 #elif defined(__aarch64__)
-    case Sha256Impl::arm_sha2:
-        compress_arm_sha2(s.state, p, blocks);
-        return;
+    case Sha256Impl::arm_sha2: compress_arm_sha2(s.state, p, blocks); return;
 #endif
-    default:
-        compress_portable(s.state, p, blocks);
-        return;
+    default: compress_portable(s.state, p, blocks); return;
     }
 }
 
@@ -287,12 +292,9 @@ Sha256Impl sha256_best_impl()
 const char* sha256_impl_name(Sha256Impl impl)
 {
     switch (impl) {
-    case Sha256Impl::portable:
-        return "portable";
-    case Sha256Impl::x86_sha_ni:
-        return "x86 SHA-NI";
-    case Sha256Impl::arm_sha2:
-        return "ARMv8 SHA2";
+    case Sha256Impl::portable: return "portable";
+    case Sha256Impl::x86_sha_ni: return "x86 SHA-NI";
+    case Sha256Impl::arm_sha2: return "ARMv8 SHA2";
     }
     return "?";
 }

@@ -17,8 +17,8 @@ using Sha256Words = std::array<uint32_t, 8>;
 
 struct Sha256 {
     uint32_t state[8];
-    uint64_t bytes;      // message length so far
-    uint8_t block[64];   // a partial block waiting for more input
+    uint64_t bytes;     // message length so far
+    uint8_t block[64];  // a partial block waiting for more input
     uint32_t block_used;
     Sha256Impl impl;
 };

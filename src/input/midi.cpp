@@ -14,7 +14,6 @@
 #include "input/input_cycle.h"
 #include "input/surface_protocol.h"
 
-
 int find_surface_card()
 {
     return find_listed_card(options.cards, "Surface", "Control Surface");

@@ -50,7 +50,8 @@ bool report_holder(const char* pid, const SurfaceNodes& nodes)
             continue;
         char link[600];
         struct stat st;
-        if (format_path(link, sizeof link, "%s/%s", fd_dir, entry->d_name) != 0 || stat(link, &st) != 0 || !S_ISCHR(st.st_mode) || !is_surface_node(nodes, st.st_rdev))
+        if (format_path(link, sizeof link, "%s/%s", fd_dir, entry->d_name) != 0 || stat(link, &st) != 0 ||
+            !S_ISCHR(st.st_mode) || !is_surface_node(nodes, st.st_rdev))
             continue;
         char comm_path[300];
         char comm[64] = {};

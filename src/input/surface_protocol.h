@@ -28,7 +28,8 @@ constexpr std::array<uint8_t, LIGHTS_OFF_BYTES> make_lights_off()
     std::array<uint8_t, LIGHTS_OFF_BYTES> m{};
     size_t n = 0;
     for (int p = 0; p < LIGHT_GROUPS; p++) {
-        const uint8_t group[] = {0xF0, 0x47, 0x7F, 0x5C, 0x65, 0x00, 0x04, static_cast<uint8_t>(p), 0x00, 0x00, 0x00, 0xF7};
+        const uint8_t group[] = {0xF0, 0x47, 0x7F, 0x5C, 0x65, 0x00, 0x04, static_cast<uint8_t>(p),
+                                 0x00, 0x00, 0x00, 0xF7};
         for (uint8_t b : group)
             m[n++] = b;
     }
@@ -50,7 +51,8 @@ constexpr std::array<uint8_t, LIGHTS_OFF_BYTES> make_lights_off()
 
 // What the program sends a writable port when it opens it: every light off, then the request
 // that makes the surface report its knob positions.
-inline constexpr std::array<uint8_t, surface_detail::LIGHTS_OFF_BYTES> SURFACE_LIGHTS_OFF = surface_detail::make_lights_off();
+inline constexpr std::array<uint8_t, surface_detail::LIGHTS_OFF_BYTES> SURFACE_LIGHTS_OFF =
+    surface_detail::make_lights_off();
 inline constexpr uint8_t SURFACE_POSITION_REQUEST[] = {0xF0, 0x47, 0x7F, 0x5C, 0x42, 0x00, 0x00, 0xF7};
 static_assert(sizeof SURFACE_LIGHTS_OFF == 285);
 static_assert(sizeof SURFACE_POSITION_REQUEST == 8);

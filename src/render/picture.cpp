@@ -72,7 +72,7 @@ Picture* load_picture(const char* path)
         return nullptr;
     }
     // Read no further than the file reached when it was opened, and never past the cap.
-    struct stat st{};
+    struct stat st {};
     PictureFile file{f, 0, 0, false, decode_budget_ns.load(std::memory_order_relaxed)};
     if (fstat(fileno(f), &st) == 0) {
         file.size = st.st_size;

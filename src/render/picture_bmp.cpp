@@ -379,11 +379,11 @@ bool read_row(Bmp& b, const SampledColumns& columns, int y, uint8_t* buffer, uin
             return false;
         read_at(b.fd, buffer, static_cast<size_t>(to - from), start + from);
         for (; i < j; i++)
-            convert(b, buffer + (first_byte(b, columns.source[i]) - from), columns.source[i], rgb + static_cast<size_t>(i) * 3);
+            convert(b, buffer + (first_byte(b, columns.source[i]) - from), columns.source[i],
+                    rgb + static_cast<size_t>(i) * 3);
     }
     return true;
 }
-
 
 // The run-length coded data from the pixels' offset on, byte by byte, within the file's limit.
 struct Stream {
@@ -510,8 +510,7 @@ bool decode_rle(Bmp& b, const PictureFile& file, RleTarget& t, uint8_t* buffer)
 }
 
 // Fits a run-length coded file; nullptr, or why it cannot be.
-const char* fit_rle(Bmp& b, const PictureFile& file, RowFitter& fitter, const SampledColumns& columns,
-                    uint8_t* buffer)
+const char* fit_rle(Bmp& b, const PictureFile& file, RowFitter& fitter, const SampledColumns& columns, uint8_t* buffer)
 {
     RleTarget t{};
     t.columns = &columns;

@@ -131,8 +131,9 @@ void fit_planned(const FitPlan& plan, const uint8_t* rgb, Picture& out)
     size_t stride = static_cast<size_t>(plan.src_w) * 3;
     for (int r = 0; r < plan.dh; r++) {
         Tap row = fit_tap(r, plan.scale, plan.src_h);
-        fit_row(plan, columns, rgb + static_cast<size_t>(row.first) * stride, rgb + static_cast<size_t>(row.second) * stride,
-                row.weight, out.pixels + (plan.oy + r) * CANVAS_WIDTH + plan.ox);
+        fit_row(plan, columns, rgb + static_cast<size_t>(row.first) * stride,
+                rgb + static_cast<size_t>(row.second) * stride, row.weight,
+                out.pixels + (plan.oy + r) * CANVAS_WIDTH + plan.ox);
     }
 }
 
@@ -151,12 +152,27 @@ void upright_row(const uint8_t* rgb, int sw, int sh, int orientation, int y, int
         int sy = y;
         switch (orientation) {
         case 2: sx = sw - 1 - x; break;
-        case 3: sx = sw - 1 - x; sy = sh - 1 - y; break;
+        case 3:
+            sx = sw - 1 - x;
+            sy = sh - 1 - y;
+            break;
         case 4: sy = sh - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = sh - 1 - x; break;
-        case 7: sx = sw - 1 - y; sy = sh - 1 - x; break;
-        case 8: sx = sw - 1 - y; sy = x; break;
+        case 5:
+            sx = y;
+            sy = x;
+            break;
+        case 6:
+            sx = y;
+            sy = sh - 1 - x;
+            break;
+        case 7:
+            sx = sw - 1 - y;
+            sy = sh - 1 - x;
+            break;
+        case 8:
+            sx = sw - 1 - y;
+            sy = x;
+            break;
         default: break;
         }
         memcpy(row + static_cast<size_t>(x) * 3, rgb + (static_cast<size_t>(sy) * sw + sx) * 3, 3);
@@ -182,11 +198,13 @@ bool fit_oriented(const FitPlan& plan, const uint8_t* rgb, int stored_w, int sto
         Tap t = fit_tap(r, plan.scale, plan.src_h);
         for (int y : {t.first, t.second})
             if (held[y & 1] != y) {
-                upright_row(rgb, stored_w, stored_h, orientation, y, plan.src_w, rows + static_cast<size_t>(y & 1) * stride);
+                upright_row(rgb, stored_w, stored_h, orientation, y, plan.src_w,
+                            rows + static_cast<size_t>(y & 1) * stride);
                 held[y & 1] = y;
             }
-        fit_row(plan, columns, rows + static_cast<size_t>(t.first & 1) * stride, rows + static_cast<size_t>(t.second & 1) * stride,
-                t.weight, out.pixels + (plan.oy + r) * CANVAS_WIDTH + plan.ox);
+        fit_row(plan, columns, rows + static_cast<size_t>(t.first & 1) * stride,
+                rows + static_cast<size_t>(t.second & 1) * stride, t.weight,
+                out.pixels + (plan.oy + r) * CANVAS_WIDTH + plan.ox);
     }
     decoder_free(rows);
     return true;

@@ -600,8 +600,9 @@ bool decode_jpeg(const PictureFile& file, Picture& out, char (&reason)[REASON_BY
     job.orientation = 1;
     bool ok = run_jpeg(job, out);
     if (ok && job.warnings > 0)
-        snprintf(reason, sizeof reason, "%s", job.ended_early ? "picture data ends early, the rest is drawn grey"
-                                                              : "damaged picture data, drawn as far as it could be read");
+        snprintf(reason, sizeof reason, "%s",
+                 job.ended_early ? "picture data ends early, the rest is drawn grey"
+                                 : "damaged picture data, drawn as far as it could be read");
     last_warnings = job.warnings;
     last_orientation = job.orientation;
     last_scans = job.cinfo.input_scan_number;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <poll.h>
 #include <pthread.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -50,7 +50,7 @@ std::atomic<int> loader_centre{0};
 std::atomic<int> loader_stop{0};
 std::atomic<int> loader_running{0};
 int ready_fd = -1;
-const char* loader_cache_root = nullptr;  // nullptr: no frame cache
+const char* loader_cache_root = nullptr;       // nullptr: no frame cache
 std::array<FrameKey, MAX_ENTRIES> frame_keys;  // the loader's own
 
 Picture* load_entry(const BootEntry& e)
@@ -116,7 +116,8 @@ void* loader_thread(void*)
     // A storage without pictures to keep gets no cache folder.
     bool cacheable = false;
     for (int i = 0; i < catalogue.count; i++)
-        cacheable = cacheable || (catalogue.entries[i].image_path[0] != '\0' && !is_raw(catalogue.entries[i].image_path));
+        cacheable = cacheable ||
+                    (catalogue.entries[i].image_path[0] != '\0' && !is_raw(catalogue.entries[i].image_path));
     if (loader_cache_root && cacheable)
         (void)frame_cache_open(loader_cache_root);
     bool finished = false;

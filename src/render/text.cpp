@@ -12,7 +12,10 @@ constexpr int TEXT_BUFFER = 512;
 constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026
 constexpr int ELLIPSIS_BYTES = 3;
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b)
+{
+    return (b & 0xC0) == 0x80;
+}
 
 constexpr bool strictly_ascending(const std::array<uint16_t, GLYPH_COUNT>& code_points)
 {
@@ -123,8 +126,7 @@ void draw_text(const FontDescriptor& font, int x, int baseline_y, const char* te
     }
 }
 
-void draw_text_centred(const FontDescriptor& font, int baseline_y, const char* text, int max_width,
-                       uint32_t colour)
+void draw_text_centred(const FontDescriptor& font, int baseline_y, const char* text, int max_width, uint32_t colour)
 {
     char kept[TEXT_BUFFER];
     snprintf(kept, sizeof kept, "%s", text);

@@ -16,9 +16,9 @@ struct GlyphRecord {
     uint16_t code_point;
     uint8_t advance;
     uint8_t width;
-    uint8_t height;   // 0 for blank glyphs
-    int8_t x_offset;  // bitmap's left edge relative to the pen
-    int8_t y_offset;  // bitmap's top edge relative to the baseline; negative is above
+    uint8_t height;    // 0 for blank glyphs
+    int8_t x_offset;   // bitmap's left edge relative to the pen
+    int8_t y_offset;   // bitmap's top edge relative to the baseline; negative is above
     uint8_t coverage;  // COVERAGE_8_BIT or COVERAGE_4_BIT
     uint32_t bitmap_offset;
 };
@@ -27,7 +27,7 @@ static_assert(sizeof(GlyphRecord) == 12);
 struct FontDescriptor {
     uint8_t size;
     uint8_t line_height;
-    uint16_t glyph_count;  // GLYPH_COUNT
+    uint16_t glyph_count;       // GLYPH_COUNT
     const GlyphRecord* glyphs;  // glyph i stands for GLYPH_CODE_POINTS[i]
     const uint8_t* bitmap;
 };
@@ -60,8 +60,7 @@ inline constexpr int REPLACEMENT_GLYPH = 31;  // '?', drawn for every code point
 [[nodiscard]] int text_width(const FontDescriptor& font, const char* text);
 void draw_text(const FontDescriptor& font, int x, int baseline_y, const char* text, uint32_t colour);
 // Centred on column 160, shortened with "…" first when wider than max_width.
-void draw_text_centred(const FontDescriptor& font, int baseline_y, const char* text, int max_width,
-                       uint32_t colour);
+void draw_text_centred(const FontDescriptor& font, int baseline_y, const char* text, int max_width, uint32_t colour);
 // The renderer's one colour mix: alpha 255 stores colour as it is.
 // Inline: it runs once for every covered glyph pixel.
 inline void blend_pixel(uint32_t& pixel, uint32_t colour, int alpha)

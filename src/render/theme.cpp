@@ -20,17 +20,23 @@ struct KeyRow {
     int32_t ThemeColours::*opacity;
 };
 
-#define COLOUR(name) KeyRow{#name, &ThemeColours::name, nullptr}
-#define OPACITY(name) KeyRow{#name, nullptr, &ThemeColours::name}
+#define COLOUR(name)                                                                                                   \
+    KeyRow                                                                                                             \
+    {                                                                                                                  \
+#name, &ThemeColours::name, nullptr                                                                            \
+    }
+#define OPACITY(name)                                                                                                  \
+    KeyRow                                                                                                             \
+    {                                                                                                                  \
+#name, nullptr, &ThemeColours::name                                                                            \
+    }
 constexpr KeyRow KEYS[] = {
-    COLOUR(TOP_BAR_BG),        OPACITY(TOP_BAR_OPACITY),  COLOUR(TOP_BAR_LINE),
-    COLOUR(TOP_BAR_TITLE),     COLOUR(TOP_BAR_COUNTDOWN), COLOUR(BOTTOM_BAR_BG),
-    OPACITY(BOTTOM_BAR_OPACITY), COLOUR(BOTTOM_BAR_LINE), COLOUR(BOTTOM_BAR_NAME),
-    COLOUR(BOTTOM_BAR_INFO),   COLOUR(BOTTOM_BAR_ARROWS), COLOUR(TEMPLATE_BG),
-    COLOUR(TEMPLATE_TEXT),     COLOUR(TEMPLATE_SUBTEXT),  COLOUR(POPUP_SHADE),
-    OPACITY(POPUP_SHADE_OPACITY), COLOUR(POPUP_BG),       COLOUR(POPUP_BORDER),
-    COLOUR(POPUP_TITLE),       COLOUR(POPUP_TEXT),        COLOUR(POPUP_INFO),
-    COLOUR(SWITCHOFF_BG),      COLOUR(SWITCHOFF_TEXT),
+    COLOUR(TOP_BAR_BG),        OPACITY(TOP_BAR_OPACITY), COLOUR(TOP_BAR_LINE),        COLOUR(TOP_BAR_TITLE),
+    COLOUR(TOP_BAR_COUNTDOWN), COLOUR(BOTTOM_BAR_BG),    OPACITY(BOTTOM_BAR_OPACITY), COLOUR(BOTTOM_BAR_LINE),
+    COLOUR(BOTTOM_BAR_NAME),   COLOUR(BOTTOM_BAR_INFO),  COLOUR(BOTTOM_BAR_ARROWS),   COLOUR(TEMPLATE_BG),
+    COLOUR(TEMPLATE_TEXT),     COLOUR(TEMPLATE_SUBTEXT), COLOUR(POPUP_SHADE),         OPACITY(POPUP_SHADE_OPACITY),
+    COLOUR(POPUP_BG),          COLOUR(POPUP_BORDER),     COLOUR(POPUP_TITLE),         COLOUR(POPUP_TEXT),
+    COLOUR(POPUP_INFO),        COLOUR(SWITCHOFF_BG),     COLOUR(SWITCHOFF_TEXT),
 };
 #undef COLOUR
 #undef OPACITY
@@ -77,8 +83,7 @@ void apply_opacity(int row, const char* value, ThemeReading& reading)
     errno = 0;
     long v = strtol(value, &end, 10);
     if (value[0] == '\0' || *end != '\0' || errno != 0 || v < 0 || v > 100) {
-        log_problem(reading.path, "gridlaunch.conf: %s=%s is not 0-100, %s", r.key, value,
-                    kept_what(reading, row));
+        log_problem(reading.path, "gridlaunch.conf: %s=%s is not 0-100, %s", r.key, value, kept_what(reading, row));
         return;
     }
     theme.*(r.opacity) = static_cast<int32_t>(v);
@@ -117,7 +122,8 @@ void explain_ignored(const char* line, const ThemeReading& reading)
     else if (word > 0 && has_lower && other >= 0)
         snprintf(why, sizeof why, "keys are upper case: %s", KEYS[other].key);
     else if (word > 0 && has_lower)
-        snprintf(why, sizeof why, "keys are upper case, and none is named like \"%.*s\"", static_cast<int>(word > 63 ? 63 : word), line);
+        snprintf(why, sizeof why, "keys are upper case, and none is named like \"%.*s\"",
+                 static_cast<int>(word > 63 ? 63 : word), line);
     else if (word > 0 && next != after && *next == '=')
         snprintf(why, sizeof why, "no blank may stand between the key and \"=\"");
     else if (word > 0 && *next == ':')

@@ -16,10 +16,10 @@
 #include "app/menu_loop.h"
 #include "app/splash_loop.h"
 #include "audio/audio_state.h"
-#include "display/display.h"
-#include "display/splash.h"
 #include "base/options.h"
 #include "capture.h"
+#include "display/display.h"
+#include "display/splash.h"
 #include "entries/catalogue.h"
 #include "input/midi.h"
 #include "input/power_button.h"
@@ -91,7 +91,8 @@ int simulated_poll(pollfd* fds, nfds_t count, int timeout_ms)
         sim.now = end;
     }
     if (sim.now >= SIMULATED_LIMIT && sim.next == sim.arrivals.size()) {
-        ADD_FAILURE() << "the loop did not end within " << SIMULATED_LIMIT - SIMULATED_START << " simulated seconds: pushed";
+        ADD_FAILURE() << "the loop did not end within " << SIMULATED_LIMIT - SIMULATED_START
+                      << " simulated seconds: pushed";
         sim.arrivals.push_back({sim.now, {0x90, 0x6F, 0x7F}});
     }
     return __real_poll(fds, count, 0);
@@ -171,14 +172,16 @@ const std::vector<uint8_t> ACTIVE_SENSING{0xFE};
 // 29 must be on the screen from 1001.5 s, within one 100 ms wait, before that second turn.
 TEST(MenuLoopClock, ANewSecondsNumberIsShownBeforeTheNextInput)
 {
-    std::string result = run_simulated(
-        {{1000.5, TURN}, {1001.3, ACTIVE_SENSING}, {1002.05, TURN}, {1002.5, PUSH}}, 30);
+    std::string result = run_simulated({{1000.5, TURN}, {1001.3, ACTIVE_SENSING}, {1002.05, TURN}, {1002.5, PUSH}}, 30);
     EXPECT_EQ(result, "gamma\n");
     ASSERT_EQ(sim.drawn.size(), 4u);
     const struct {
         int entry, number;
         double from, to;
-    } expected[] = {{1, 30, 1000.0, 1000.0}, {2, 30, 1000.5, 1000.5}, {2, 29, 1001.5, 1001.6}, {3, 30, 1002.05, 1002.05}};
+    } expected[] = {{1, 30, 1000.0, 1000.0},
+                    {2, 30, 1000.5, 1000.5},
+                    {2, 29, 1001.5, 1001.6},
+                    {3, 30, 1002.05, 1002.05}};
     for (size_t i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(sim.drawn[i].entry, expected[i].entry);

@@ -7,8 +7,8 @@
 #include "audio/audio_state.h"
 #include "base/log.h"
 #include "base/options.h"
-#include "display/display.h"
 #include "capture.h"
+#include "display/display.h"
 #include "entries/catalogue.h"
 #include "input/input_cycle.h"
 #include "input/midi.h"
@@ -127,8 +127,8 @@ TEST(CountdownNumber, FullLimitAfterAResetOneInTheLastSecond)
         int number;
     };
     const Case cases[] = {
-        {10, 0, 10},      {10, 0.5, 10},    {10, 0.9989, 10}, {10, 0.9995, 9},  {10, 5.2, 5},
-        {10, 9.0, 1},     {10, 9.998, 1},   {10, 9.9995, 0},  {20, 0, 20},      {1, 0.25, 1},
+        {10, 0, 10},  {10, 0.5, 10},  {10, 0.9989, 10}, {10, 0.9995, 9}, {10, 5.2, 5},
+        {10, 9.0, 1}, {10, 9.998, 1}, {10, 9.9995, 0},  {20, 0, 20},     {1, 0.25, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(countdown_number(c.limit, c.elapsed), c.number) << c.limit << " " << c.elapsed;
@@ -139,7 +139,7 @@ TEST(CountdownBeep, BeepsOncePerNumberFromFiveDownAndReArms)
     // The numbers a countdown of 10 shows, then a browse restart at 20 seen from 3.
     const int numbers[] = {10, 9, 6, 5, 5, 4, 3, 3, 20, 19, 6, 5, 4, 3, 2, 1, 1, 0};
     const bool due[] = {false, false, false, true, false, true, true, false, false,
-                        false, false, true, true, true, true, true, false, false};
+                        false, false, true,  true, true,  true, true, false, false};
     int last = 0;
     for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; i++)
         EXPECT_EQ(countdown_beep_due(numbers[i], last), due[i]) << "step " << i << " number " << numbers[i];

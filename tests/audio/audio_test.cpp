@@ -3,11 +3,11 @@
 // stream on a recording PCM device: its parameters, its writes and its close.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <sys/ioctl.h>
@@ -16,11 +16,11 @@
 
 #include <sound/asound.h>
 
+#include "audio/audio_state.h"
 #include "audio/beep.h"
 #include "audio/codec.h"
 #include "audio/control.h"
 #include "base/options.h"
-#include "audio/audio_state.h"
 #include "capture.h"
 #include "control_fake.h"
 #include "device_fake.h"
@@ -80,7 +80,7 @@ TEST(Ramp, FortyStepsTruncatedTowardZeroEndingOnTheTarget)
 
     // 7 x i / 40 is 0 up to step 5: the first writes stay at the start value.
     EXPECT_EQ(ramp_lefts(0, 7), (std::vector<int64_t>{0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3,
-                                                       3, 3, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 7}));
+                                                      3, 3, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 7}));
     // Toward zero, not toward minus infinity: -7 x 1 / 40 is 0, not -1.
     std::vector<int64_t> negative = ramp_lefts(0, -7);
     EXPECT_EQ(negative[0], 0);
@@ -172,11 +172,25 @@ TEST(CodecRate, FirstTableRateWithinAFractionOfAThousandOfTheClock)
         uint32_t rate;
     };
     const Case cases[] = {
-        {44100, 44100},       {48000, 48000},       {44121, 44100},       {44122.04, 44100},
-        {44122.1, 0},         {44140, 0},           {44077.96, 44100},    {96048, 96000},
-        {96049, 0},           {88200, 88200},       {32000, 32000},       {22050, 22050},
-        {24000, 24000},       {16000, 16000},       {16008, 16000},       {16009, 0},
-        {8000, 0},            {192000, 0},          {0, 0},
+        {44100, 44100},
+        {48000, 48000},
+        {44121, 44100},
+        {44122.04, 44100},
+        {44122.1, 0},
+        {44140, 0},
+        {44077.96, 44100},
+        {96048, 96000},
+        {96049, 0},
+        {88200, 88200},
+        {32000, 32000},
+        {22050, 22050},
+        {24000, 24000},
+        {16000, 16000},
+        {16008, 16000},
+        {16009, 0},
+        {8000, 0},
+        {192000, 0},
+        {0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs);
@@ -257,10 +271,10 @@ TEST(BeepSynthesis, An880HzToneSpansSevenPeriodsWithFadedEnds)
     EXPECT_EQ(got.position, 3528);
     // Fixed points: phase 0 at the start, the fade-in up to frame 220, the fade-out over the last
     // 220 frames, then silence from frame 3528 on (the 7th period holds 456 tone frames).
-    const std::pair<int, int32_t> fixed[] = {{0, 0},           {1, 610327},        {110, 505144470},
-                                             {219, 778853452}, {220, 684310915},   {221, 575468801},
-                                             {1000, -301840759}, {3307, -67268125}, {3308, 67268125},
-                                             {3400, -514913195}, {3527, 3340017},   {3528, 0}};
+    const std::pair<int, int32_t> fixed[] =
+        {{0, 0},           {1, 610327},        {110, 505144470},   {219, 778853452},
+         {220, 684310915}, {221, 575468801},   {1000, -301840759}, {3307, -67268125},
+         {3308, 67268125}, {3400, -514913195}, {3527, 3340017},    {3528, 0}};
     for (const auto& [frame, sample] : fixed)
         EXPECT_EQ(got.left[frame], sample) << "frame " << frame;
     // Every sample of the eight periods; the last is silence.
@@ -277,9 +291,8 @@ TEST(BeepSynthesis, ShortToneFadesOutBeforeItsFadeInEnds)
     // 300 frames at 44100 Hz: frames 81 to 219 are in both fades, and the fade-out wins.
     Periods got = run_periods(1, 1000, 1.0, 300, 0, 44100);
     // Frame 100 is at 200/220 of full scale, not 100/220.
-    const std::pair<int, int32_t> fixed[] = {{80, -718498678}, {81, -1828057803}, {100, 1940368682},
-                                             {150, 850473712}, {219, -167692534},  {250, -426110078},
-                                             {299, -9587868},  {300, 0}};
+    const std::pair<int, int32_t> fixed[] = {{80, -718498678},  {81, -1828057803}, {100, 1940368682}, {150, 850473712},
+                                             {219, -167692534}, {250, -426110078}, {299, -9587868},   {300, 0}};
     for (const auto& [frame, sample] : fixed)
         EXPECT_EQ(got.left[frame], sample) << "frame " << frame;
     EXPECT_EQ(got.position, 300);
@@ -311,8 +324,8 @@ TEST(BeepSynthesis, ARequestCuttingAToneRestartsAtPhaseZeroWithAFadeIn)
     std::vector<int32_t> left;
     for (int p = 0; p < PERIOD_FRAMES; p++)
         left.push_back(samples[2 * p]);
-    const std::pair<int, int32_t> fixed[] = {{0, 0}, {1, 456246}, {219, -181354257}, {220, -273388281},
-                                             {221, -354953030}, {511, 515329096}};
+    const std::pair<int, int32_t> fixed[] =
+        {{0, 0}, {1, 456246}, {219, -181354257}, {220, -273388281}, {221, -354953030}, {511, 515329096}};
     for (const auto& [frame, sample] : fixed)
         EXPECT_EQ(left[static_cast<size_t>(frame)], sample) << "frame " << frame;
     EXPECT_EQ(digest(left, 0, PERIOD_FRAMES), 0x4f18423a9f01d271u);
@@ -327,7 +340,7 @@ TEST(BeepSynthesis, At48000HzTheFadesAre240Frames)
 
 TEST(BeepStream, StateNamesByTheKernelsNumbers)
 {
-    const char* names[] = {"OPEN",   "SETUP",     "PREPARED",     "RUNNING", "XRUN",
+    const char* names[] = {"OPEN",     "SETUP",  "PREPARED",  "RUNNING",     "XRUN",
                            "DRAINING", "PAUSED", "SUSPENDED", "DISCONNECTED"};
     for (int s = 0; s < 9; s++)
         EXPECT_STREQ(pcm_state_name(s), names[s]);
@@ -376,9 +389,10 @@ TEST(BeepStream, RequestsSetTheToneAndTheFirstReportsTheStatusOnce)
     // The refusal's text is this machine's: a kernel says ENOTTY, an emulator may say ENOSYS.
     char status[152];
     ASSERT_LT(ioctl(audio.pcm.fd, 0x80984120, status), 0);
-    EXPECT_EQ(log.text(), std::string("gridlaunch-ui: audio: Main Volume knob -1/127\n"
-                                      "gridlaunch-ui: audio: 2048 frames written, 0 write errors, status unavailable (") +
-                              strerror(errno) + ")\n");
+    EXPECT_EQ(log.text(),
+              std::string("gridlaunch-ui: audio: Main Volume knob -1/127\n"
+                          "gridlaunch-ui: audio: 2048 frames written, 0 write errors, status unavailable (") +
+                  strerror(errno) + ")\n");
 
     FdCapture closing(2);
     audio_close(audio);
@@ -515,7 +529,7 @@ TEST(PcmRequests, TheStreamAndAControlDeviceOnTwoFakesInOneTest)
     EXPECT_EQ(pcm.fake.requests(), (std::vector<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS,
                                                                SNDRV_PCM_IOCTL_PREPARE}));
     EXPECT_EQ(control.fake.requests(), (std::vector<unsigned long>{SNDRV_CTL_IOCTL_ELEM_LIST, SNDRV_CTL_IOCTL_ELEM_LIST,
-                                                                    SNDRV_CTL_IOCTL_ELEM_READ}));
+                                                                   SNDRV_CTL_IOCTL_ELEM_READ}));
     EXPECT_EQ(pcm.fake.opened(), std::vector<std::string>{pcm.snd + "/pcmC2D0p"});
 }
 
@@ -620,11 +634,11 @@ TEST(PcmRequests, TheThreadWritesWholePeriodsAndCloseWaitsForItAfterTheDrop)
     // After the set-up (and the status query of the run's first beep): five writes, the drop.
     std::vector<unsigned long> r = pcm.fake.requests();
     std::erase(r, SNDRV_PCM_IOCTL_STATUS);
-    EXPECT_EQ(r, (std::vector<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS,
-                                             SNDRV_PCM_IOCTL_PREPARE, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
-                                             SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
-                                             SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
-                                             SNDRV_PCM_IOCTL_DROP}));
+    EXPECT_EQ(r,
+              (std::vector<unsigned long>{SNDRV_PCM_IOCTL_HW_PARAMS, SNDRV_PCM_IOCTL_SW_PARAMS, SNDRV_PCM_IOCTL_PREPARE,
+                                          SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
+                                          SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
+                                          SNDRV_PCM_IOCTL_WRITEI_FRAMES, SNDRV_PCM_IOCTL_DROP}));
     for (const IoctlCall& call : pcm.fake.calls_of(SNDRV_PCM_IOCTL_WRITEI_FRAMES)) {
         const auto x = call.as<snd_xferi>();
         EXPECT_EQ(x.frames, 512u);
@@ -633,9 +647,9 @@ TEST(PcmRequests, TheThreadWritesWholePeriodsAndCloseWaitsForItAfterTheDrop)
     // The first period: the last-second tone, 1320 Hz at full level (the knob at the top, --beep
     // 100), fading in over 240 frames at 48000 Hz; both channels alike.
     ASSERT_EQ(stream.first_period.size(), 1024u);
-    const std::pair<int, int32_t> fixed[] = {{0, 0},           {1, 0},           {2, 486483},        {3, 486483},
-                                             {480, -399161412}, {481, -399161412}, {1022, 219970361},
-                                             {1023, 219970361}};
+    const std::pair<int, int32_t> fixed[] =
+        {{0, 0},           {1, 0}, {2, 486483}, {3, 486483}, {480, -399161412}, {481, -399161412}, {1022, 219970361},
+         {1023, 219970361}};
     for (const auto& [at, sample] : fixed)
         EXPECT_EQ(stream.first_period[static_cast<size_t>(at)], sample) << "sample " << at;
 }
@@ -693,11 +707,14 @@ TEST(AudioStartAndClose, TheSpeakerIsHeldOffAroundThePowerUpAndPutBackAtTheEnd)
     ASSERT_TRUE(stream.wait_until_blocked());
     audio_close(audio);
     log.restore();
-    EXPECT_EQ(log.text(), "gridlaunch-ui: audio: codec state unknown, powering it up at 44100 Hz with the speaker held off\n"
-                          "gridlaunch-ui: audio: speaker off (held while the codec powers up)\n"
-                          "gridlaunch-ui: audio: " + snd + "/pcmC0D0p, 44100 Hz, beep volume 100\n"
-                          "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n"
-                          "gridlaunch-ui: audio: speaker back on\n");
+    EXPECT_EQ(log.text(),
+              "gridlaunch-ui: audio: codec state unknown, powering it up at 44100 Hz with the speaker held off\n"
+              "gridlaunch-ui: audio: speaker off (held while the codec powers up)\n"
+              "gridlaunch-ui: audio: " +
+                  snd +
+                  "/pcmC0D0p, 44100 Hz, beep volume 100\n"
+                  "gridlaunch-ui: audio: closing after 2048 frames, 0 write errors\n"
+                  "gridlaunch-ui: audio: speaker back on\n");
     EXPECT_EQ(device.writes(1), (std::vector<FakeControl::Write>{{5, {0}}, {5, {1}}}));
     EXPECT_EQ(device.fake.calls_of(SNDRV_PCM_IOCTL_HW_PARAMS).at(0).as<snd_pcm_hw_params>().intervals[3].min, 44100u)
         << "the rate interval";

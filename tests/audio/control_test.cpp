@@ -31,12 +31,8 @@ using Write = FakeControl::Write;
 std::vector<FakeElement> codec_elements()
 {
     return {
-        {2, "Headphones Jack", {0}},
-        {3, "Line Out Jack", {0}},
-        {5, "Builtin Speaker Switch", {1}},
-        {6, "Playback Volume", {180, 175}},
-        {9, "Builtin Speaker Switch", {0}},
-        {11, "Playback Volume", {7, 7}},
+        {2, "Headphones Jack", {0}},        {3, "Line Out Jack", {0}},          {5, "Builtin Speaker Switch", {1}},
+        {6, "Playback Volume", {180, 175}}, {9, "Builtin Speaker Switch", {0}}, {11, "Playback Volume", {7, 7}},
     };
 }
 
@@ -180,7 +176,7 @@ TEST(ControlElements, TwoDevicesAtOnceEachAnswerTheirOwn)
     EXPECT_TRUE(first.writes(1).empty());
     EXPECT_EQ(first.elements[1].values, (std::vector<long>{180, 175}));
     EXPECT_EQ(first.fake.requests(), (std::vector<unsigned long>{SNDRV_CTL_IOCTL_ELEM_LIST, SNDRV_CTL_IOCTL_ELEM_LIST,
-                                                                  SNDRV_CTL_IOCTL_ELEM_READ}));
+                                                                 SNDRV_CTL_IOCTL_ELEM_READ}));
 }
 
 TEST(ControlRamp, FortyWritesFromTheStartToTheTargetOnBothChannels)

@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <thread>
 #include <linux/fs.h>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "base/files.h"
 #include "capture.h"
@@ -75,7 +75,8 @@ TEST(ReadFirstLine, OnlyRegularFilesAreRead)
     HeldFifo fifo(dir.at("fifo.txt"), "Title from a FIFO\n");
     ASSERT_TRUE(fifo.ready());
     char buffer[160] = "junk";
-    EXPECT_TRUE(returns_while_held(fifo, [&] { read_first_line(dir.at("fifo.txt").c_str(), buffer, sizeof buffer, nullptr); }));
+    EXPECT_TRUE(
+        returns_while_held(fifo, [&] { read_first_line(dir.at("fifo.txt").c_str(), buffer, sizeof buffer, nullptr); }));
     EXPECT_STREQ(buffer, "");
 
     dir.write("real.txt", "Linked title\n");
@@ -108,7 +109,8 @@ TEST(OpenRegularFile, RefusesWhatIsNoRegularFileWithoutWaiting)
     if (fd >= 0)
         close(fd);
     const int held = descriptor_count(getpid());
-    for (const std::string& path : {dir.at("fifo-without-writer"), dir.path(), std::string("/dev/null"), dir.at("none")}) {
+    for (const std::string& path :
+         {dir.at("fifo-without-writer"), dir.path(), std::string("/dev/null"), dir.at("none")}) {
         EXPECT_EQ(open_regular_file(path.c_str(), nullptr), -1) << path;
         EXPECT_EQ(descriptor_count(getpid()), held) << "a refused " << path << " was left open";
     }
@@ -125,8 +127,8 @@ TEST(FormatPath, FitsOrFailsEmpty)
         const char* path;
     } cases[] = {
         {12, "/mnt/sd", "os", 0, "/mnt/sd/os"},
-        {11, "/mnt/sd", "os", 0, "/mnt/sd/os"},     // exactly fits with its NUL
-        {10, "/mnt/sd", "os", -1, ""},              // one byte short: "/mnt/sd/o" would name a sibling
+        {11, "/mnt/sd", "os", 0, "/mnt/sd/os"},  // exactly fits with its NUL
+        {10, "/mnt/sd", "os", -1, ""},           // one byte short: "/mnt/sd/o" would name a sibling
         {9, "/mnt/sd", "os", -1, ""},
         {1, "", "", -1, ""},
         {2, "", "", 0, "/"},
@@ -235,8 +237,8 @@ TEST(OpenRegularFile, RefusesALinkThatLeavesTheStorage)
     char title[160];
     read_first_line((root + "/mods/os/gridlaunch.txt").c_str(), title, sizeof title, root.c_str());
     EXPECT_STREQ(title, "Inside");
-    for (const char* name : {"/mods/os/absolute.txt", "/mods/os/relative.txt", "/mods/os/sibling.txt",
-                             "/mods/linked-folder/secret"}) {
+    for (const char* name :
+         {"/mods/os/absolute.txt", "/mods/os/relative.txt", "/mods/os/sibling.txt", "/mods/linked-folder/secret"}) {
         const std::string path = root + name;
         FdCapture log(2);
         strcpy(title, "junk");
@@ -261,8 +263,8 @@ TEST(ReadBoundedPiece, StopsAtTheLimitAndSaysSo)
         {"ab\ncd\n", 6, {"ab\n", "cd\n"}, false},
         {"ab\ncd\n", 7, {"ab\n", "cd\n"}, false},
         {"ab\ncd\nx", 6, {"ab\n", "cd\n"}, true},
-        {"ab\ncdef\n", 5, {"ab\n"}, true},  // "cd" is a line cut short
-        {"ab\ncd", 5, {"ab\n", "cd"}, false},  // the last line, whole
+        {"ab\ncdef\n", 5, {"ab\n"}, true},               // "cd" is a line cut short
+        {"ab\ncd", 5, {"ab\n", "cd"}, false},            // the last line, whole
         {"abcdefgh", 100, {"abc", "def", "gh"}, false},  // pieces of size - 1 bytes, as fgets
         // NUL bytes count as bytes: a file of them does not read on without end.
         {std::string(10, '\0'), 4, {""}, true},

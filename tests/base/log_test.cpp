@@ -88,7 +88,10 @@ TEST(LogLine, ControlBytesAreEscaped)
         {"\x01\x1f ~", "\\x01\\x1f ~"},
         {"caf\xc3\xa9 \xe2\x80\xa6 \\x41", "caf\xc3\xa9 \xe2\x80\xa6 \\x41"},
         // The C1 controls: U+009B is the Linux console's CSI, U+0085 a line break to some.
-        {"\xc2\x9b" "2J", "\\xc2\\x9b" "2J"},
+        {"\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b"
+         "2J"},
         {"\xc2\x80\xc2\x85\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x85\\xc2\\x9f\xc2\xa0"},
         // Bytes that are no UTF-8: Latin-1, a lone continuation, an overlong form, a surrogate,
         // past U+10FFFF, a sequence cut short.
@@ -117,10 +120,7 @@ TEST(LogLine, CutsEscapedTextWholeEscapesOnly)
         const char* tail;  // what the line holds after them
     } cases[] = {
         {999, "\\x0a\\x0a"},  // 1007 bytes: both escapes fit
-        {1000, "\\x0a"},
-        {1003, "\\x0a"},
-        {1004, ""},
-        {1007, ""},
+        {1000, "\\x0a"},     {1003, "\\x0a"}, {1004, ""}, {1007, ""},
     };
     for (const Case& c : cases) {
         DatagramStderr err;

@@ -21,8 +21,12 @@ const char* shown(const char* text)
 std::string describe(const ProgramOptions& o)
 {
     std::string s;
-    auto text = [&](const char* name, const char* value) { s += std::string(name) + "=" + shown(value) + "\n"; };
-    auto number = [&](const char* name, long value) { s += std::string(name) + "=" + std::to_string(value) + "\n"; };
+    auto text = [&](const char* name, const char* value) {
+        s += std::string(name) + "=" + shown(value) + "\n";
+    };
+    auto number = [&](const char* name, long value) {
+        s += std::string(name) + "=" + std::to_string(value) + "\n";
+    };
     text("autorun", o.autorun);
     text("last", o.last);
     number("timeout", o.timeout);
@@ -53,7 +57,7 @@ std::string describe(const ProgramOptions& o)
 struct ParseCase {
     std::vector<std::string> args;
     ParseOutcome outcome;
-    const char* script_dir;  // what --script names, for ParseOutcome::script
+    const char* script_dir;           // what --script names, for ParseOutcome::script
     void (*expect)(ProgramOptions&);  // the defaults, changed as the case expects
 };
 
@@ -75,29 +79,86 @@ TEST(ParseOptions, DecidesArgumentByArgument)
         {{"/s", "--autorun", "/s"}, ParseOutcome::usage, nullptr, defaults},
         {{"--autorun", "/s", "stray"}, ParseOutcome::usage, nullptr, defaults},
         // Flags and modes may stand last.
-        {{"--surface-busy"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.surface_busy = true; }},
-        {{"--autorun", "/s", "--no-cache"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) {
+        {{"--surface-busy"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.surface_busy = true;
+         }},
+        {{"--autorun", "/s", "--no-cache"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
              o.autorun = "/s";
              o.no_cache = true;
          }},
-        {{"--volume-down"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.volume = VolumeMode::lower; }},
-        {{"--volume-down", "--volume-restore"}, ParseOutcome::run, nullptr,
-         [](ProgramOptions& o) { o.volume = VolumeMode::restore; }},
-        {{"--volume-restore", "--volume-down"}, ParseOutcome::run, nullptr,
-         [](ProgramOptions& o) { o.volume = VolumeMode::lower; }},
-        {{"--read-choice"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.read_choice = true; }},
+        {{"--volume-down"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.volume = VolumeMode::lower;
+         }},
+        {{"--volume-down", "--volume-restore"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.volume = VolumeMode::restore;
+         }},
+        {{"--volume-restore", "--volume-down"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.volume = VolumeMode::lower;
+         }},
+        {{"--read-choice"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.read_choice = true;
+         }},
         {{"--save-choice"}, ParseOutcome::usage, nullptr, defaults},
-        {{"--save-choice", "--read-choice"}, ParseOutcome::run, nullptr,
-         [](ProgramOptions& o) { o.save_choice = "--read-choice"; }},
+        {{"--save-choice", "--read-choice"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.save_choice = "--read-choice";
+         }},
         // A value is the next argument, whatever it looks like.
-        {{"--last", "--timeout"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.last = "--timeout"; }},
-        {{"--fb", "--version"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.fb = "--version"; }},
-        {{"--last", "--script"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.last = "--script"; }},
-        {{"--splash", "--surface-busy"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.splash = "--surface-busy"; }},
-        {{"--timeout", "--volume-down"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.timeout = 0; }},
+        {{"--last", "--timeout"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.last = "--timeout";
+         }},
+        {{"--fb", "--version"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.fb = "--version";
+         }},
+        {{"--last", "--script"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.last = "--script";
+         }},
+        {{"--splash", "--surface-busy"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.splash = "--surface-busy";
+         }},
+        {{"--timeout", "--volume-down"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.timeout = 0;
+         }},
         {{"--last", ""}, ParseOutcome::run, nullptr, defaults},
         // Repeated options replace earlier values.
-        {{"--timeout", "5", "--timeout", "7", "--last", "a", "--last", "b"}, ParseOutcome::run, nullptr,
+        {{"--timeout", "5", "--timeout", "7", "--last", "a", "--last", "b"},
+         ParseOutcome::run,
+         nullptr,
          [](ProgramOptions& o) {
              o.timeout = 7;
              o.last = "b";
@@ -105,25 +166,42 @@ TEST(ParseOptions, DecidesArgumentByArgument)
         // --version acts at once; later arguments are never looked at.
         {{"--version"}, ParseOutcome::version, nullptr, defaults},
         {{"--version", "--bogus"}, ParseOutcome::version, nullptr, defaults},
-        {{"--timeout", "5", "--version", "--timeout"}, ParseOutcome::version, nullptr,
-         [](ProgramOptions& o) { o.timeout = 5; }},
+        {{"--timeout", "5", "--version", "--timeout"},
+         ParseOutcome::version,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.timeout = 5;
+         }},
         {{"--bogus", "--version"}, ParseOutcome::usage, nullptr, defaults},
         // --script acts at once as well.
         {{"--script"}, ParseOutcome::script_missing, nullptr, defaults},
         {{"--script", "S"}, ParseOutcome::script, "S", defaults},
         {{"--script", "S", "--bogus"}, ParseOutcome::script, "S", defaults},
-        {{"--surface-busy", "--script", "S"}, ParseOutcome::script, "S",
-         [](ProgramOptions& o) { o.surface_busy = true; }},
+        {{"--surface-busy", "--script", "S"},
+         ParseOutcome::script,
+         "S",
+         [](ProgramOptions& o) {
+             o.surface_busy = true;
+         }},
         {{"--script", "--version"}, ParseOutcome::script, "--version", defaults},
         {{"--bogus", "--script", "S"}, ParseOutcome::usage, nullptr, defaults},
-        {{"--last", "--script", "--version"}, ParseOutcome::version, nullptr,
-         [](ProgramOptions& o) { o.last = "--script"; }},
+        {{"--last", "--script", "--version"},
+         ParseOutcome::version,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.last = "--script";
+         }},
         // --help acts at once, like --version; as a value it is only a value.
         {{"--help"}, ParseOutcome::help, nullptr, defaults},
         {{"--help", "--bogus"}, ParseOutcome::help, nullptr, defaults},
         {{"--bogus", "--help"}, ParseOutcome::usage, nullptr, defaults},
         {{"--help", "--version"}, ParseOutcome::help, nullptr, defaults},
-        {{"--last", "--help"}, ParseOutcome::run, nullptr, [](ProgramOptions& o) { o.last = "--help"; }},
+        {{"--last", "--help"},
+         ParseOutcome::run,
+         nullptr,
+         [](ProgramOptions& o) {
+             o.last = "--help";
+         }},
     };
     for (const ParseCase& c : cases) {
         std::vector<std::string> args;
@@ -161,12 +239,49 @@ TEST(ParseOptions, DecidesArgumentByArgument)
 
 TEST(ParseOptions, EveryValueOptionSetsItsOwnField)
 {
-    std::vector<std::string> args = {
-        "gridlaunch-ui", "--autorun", "A", "--last", "L", "--timeout", "3", "--timeout-browse", "4",
-        "--beep", "55", "--hold-cs", "9", "--splash", "light", "--splash-time", "0.25", "--state", "ST",
-        "--sys", "SY", "--codec-clock", "CC", "--fb", "FB", "--dri", "DR", "--rotate", "90",
-        "--cards", "CA", "--snd", "SN", "--input-class", "IC", "--input-dir", "ID", "--stock-bin", "SB",
-        "--render", "RE", "--save-choice", "SC"};
+    std::vector<std::string> args = {"gridlaunch-ui",
+                                     "--autorun",
+                                     "A",
+                                     "--last",
+                                     "L",
+                                     "--timeout",
+                                     "3",
+                                     "--timeout-browse",
+                                     "4",
+                                     "--beep",
+                                     "55",
+                                     "--hold-cs",
+                                     "9",
+                                     "--splash",
+                                     "light",
+                                     "--splash-time",
+                                     "0.25",
+                                     "--state",
+                                     "ST",
+                                     "--sys",
+                                     "SY",
+                                     "--codec-clock",
+                                     "CC",
+                                     "--fb",
+                                     "FB",
+                                     "--dri",
+                                     "DR",
+                                     "--rotate",
+                                     "90",
+                                     "--cards",
+                                     "CA",
+                                     "--snd",
+                                     "SN",
+                                     "--input-class",
+                                     "IC",
+                                     "--input-dir",
+                                     "ID",
+                                     "--stock-bin",
+                                     "SB",
+                                     "--render",
+                                     "RE",
+                                     "--save-choice",
+                                     "SC"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -220,22 +335,38 @@ ProgramOptions parsed(std::vector<std::string>& args)
 TEST(ParseOptions, LeavingAnOptionOutIsGivingItsDefault)
 {
     static const std::vector<std::string> defaults_given = {
-        "--last", "",
-        "--timeout", "10",
-        "--timeout-browse", "20",
-        "--beep", "100",
-        "--splash", "dark",
-        "--splash-time", "2.0",
-        "--state", "/run/gridlaunch",
-        "--sys", "/sys",
-        "--codec-clock", "/sys/kernel/debug/clk/i2s1_mclkout_tx/clk_rate",
-        "--fb", "/dev/fb0",
-        "--rotate", "auto",
-        "--cards", "/proc/asound/cards",
-        "--snd", "/dev/snd",
-        "--input-class", "/sys/class/input",
-        "--input-dir", "/dev/input",
-        "--stock-bin", "/usr/bin/MPC Sample",
+        "--last",
+        "",
+        "--timeout",
+        "10",
+        "--timeout-browse",
+        "20",
+        "--beep",
+        "100",
+        "--splash",
+        "dark",
+        "--splash-time",
+        "2.0",
+        "--state",
+        "/run/gridlaunch",
+        "--sys",
+        "/sys",
+        "--codec-clock",
+        "/sys/kernel/debug/clk/i2s1_mclkout_tx/clk_rate",
+        "--fb",
+        "/dev/fb0",
+        "--rotate",
+        "auto",
+        "--cards",
+        "/proc/asound/cards",
+        "--snd",
+        "/dev/snd",
+        "--input-class",
+        "/sys/class/input",
+        "--input-dir",
+        "/dev/input",
+        "--stock-bin",
+        "/usr/bin/MPC Sample",
     };
     std::vector<std::string> short_line = {"gridlaunch-ui", "--autorun", "/media/storage"};
     std::vector<std::string> long_line = short_line;
@@ -288,9 +419,20 @@ TEST(ParseOptions, ConvertsNumbersLikeStrtol)
         double value;
     };
     const RealCase reals[] = {
-        {"0.5", 0.5}, {"1e1", 10.0}, {"x", 0.0}, {"-2", -2.0}, {"2.5s", 2.5}, {" 3", 3.0}, {"", 0.0},
+        {"0.5", 0.5},
+        {"1e1", 10.0},
+        {"x", 0.0},
+        {"-2", -2.0},
+        {"2.5s", 2.5},
+        {" 3", 3.0},
+        {"", 0.0},
         // Limited to 10 s, so that the splash cannot hold the boot; NaN is no splash.
-        {"10.5", 10.0}, {"1e9", 10.0}, {"1e999", 10.0}, {"inf", 10.0}, {"2147484", 10.0}, {"nan", 0.0},
+        {"10.5", 10.0},
+        {"1e9", 10.0},
+        {"1e999", 10.0},
+        {"inf", 10.0},
+        {"2147484", 10.0},
+        {"nan", 0.0},
         {"-inf", -HUGE_VAL},
     };
     for (const RealCase& c : reals) {
@@ -315,8 +457,8 @@ TEST(LogOptionValues, OneLinePerValueNotTakenAsWritten)
         {{"--timeout", "5", "--timeout-browse", "-2", "--beep", "0", "--splash-time", "0.5", "--rotate", "270",
           "--splash", "blue"},
          ""},
-        {{"--beep", "100", "--beep", "+7", "--timeout", " 3", "--splash-time", "1e1", "--rotate", "auto",
-          "--splash", "off"},
+        {{"--beep", "100", "--beep", "+7", "--timeout", " 3", "--splash-time", "1e1", "--rotate", "auto", "--splash",
+          "off"},
          ""},
         {{"--timeout", "abc"}, "gridlaunch-ui: --timeout \"abc\" is not a number: using 0 (no countdown)\n"},
         {{"--timeout", ""}, "gridlaunch-ui: --timeout \"\" is not a number: using 0 (no countdown)\n"},
@@ -328,7 +470,8 @@ TEST(LogOptionValues, OneLinePerValueNotTakenAsWritten)
         {{"--timeout", "abc", "--timeout", "8"}, ""},
         // The browse countdown is raised to --timeout (10 by default): the line says what is used.
         {{"--timeout-browse", "x"}, "gridlaunch-ui: --timeout-browse \"x\" is not a number: using 10\n"},
-        {{"--timeout-browse", "x", "--timeout", "0"}, "gridlaunch-ui: --timeout-browse \"x\" is not a number: using 0\n"},
+        {{"--timeout-browse", "x", "--timeout", "0"},
+         "gridlaunch-ui: --timeout-browse \"x\" is not a number: using 0\n"},
         {{"--timeout-browse", "30s"}, "gridlaunch-ui: --timeout-browse \"30s\" is not a number: using 30\n"},
         {{"--beep", "-5"}, "gridlaunch-ui: --beep \"-5\" is not a number from 0 to 100: using 0 (no beeps)\n"},
         // 100 is in the range, the first number above it is not.
@@ -342,8 +485,10 @@ TEST(LogOptionValues, OneLinePerValueNotTakenAsWritten)
         {{"--splash-time", "inf"}, "gridlaunch-ui: --splash-time \"inf\" is more than 10 seconds: using 10\n"},
         {{"--splash-time", "1e9"}, "gridlaunch-ui: --splash-time \"1e9\" is more than 10 seconds: using 10\n"},
         {{"--splash-time", "20s"}, "gridlaunch-ui: --splash-time \"20s\" is not a number: using 10\n"},
-        {{"--splash-time", "nan"}, "gridlaunch-ui: --splash-time \"nan\" is not a finite number: using 0 (no splash)\n"},
-        {{"--splash-time", "-inf"}, "gridlaunch-ui: --splash-time \"-inf\" is not a finite number: using -inf (no splash)\n"},
+        {{"--splash-time", "nan"},
+         "gridlaunch-ui: --splash-time \"nan\" is not a finite number: using 0 (no splash)\n"},
+        {{"--splash-time", "-inf"},
+         "gridlaunch-ui: --splash-time \"-inf\" is not a finite number: using -inf (no splash)\n"},
         {{"--splash-time", "10"}, ""},
         {{"--rotate", "45"}, "gridlaunch-ui: --rotate \"45\" is not auto, 0, 90, 180 or 270: using 0\n"},
         {{"--rotate", "sideways"}, "gridlaunch-ui: --rotate \"sideways\" is not auto, 0, 90, 180 or 270: using 0\n"},
@@ -393,11 +538,14 @@ TEST(PrintHelp, ListsEveryOptionOnItsOwnLineOnStandardOutput)
     EXPECT_EQ(err.text(), "");
     const std::string text = out.text();
     EXPECT_EQ(text.rfind("gridlaunch-ui " EXPECTED_VERSION ": ", 0), 0u) << text;
-    for (const char* option :
-         {"--autorun", "--last", "--timeout", "--timeout-browse", "--beep", "--splash", "--splash-time", "--fb",
-          "--dri", "--rotate", "--cards", "--snd", "--input-class", "--input-dir", "--stock-bin", "--sys",
-          "--codec-clock", "--state", "--no-cache", "--hold-cs", "--render", "--script", "--surface-busy",
-          "--read-choice", "--save-choice", "--volume-down", "--volume-restore", "--version", "--help"}) {
+    for (const char* option : {"--autorun",     "--last",        "--timeout",        "--timeout-browse",
+                               "--beep",        "--splash",      "--splash-time",    "--fb",
+                               "--dri",         "--rotate",      "--cards",          "--snd",
+                               "--input-class", "--input-dir",   "--stock-bin",      "--sys",
+                               "--codec-clock", "--state",       "--no-cache",       "--hold-cs",
+                               "--render",      "--script",      "--surface-busy",   "--read-choice",
+                               "--save-choice", "--volume-down", "--volume-restore", "--version",
+                               "--help"}) {
         const std::string start = std::string("\n  ") + option + " ";
         size_t at = text.find(start);
         EXPECT_NE(at, std::string::npos) << option;

@@ -25,8 +25,14 @@ struct Answer {
 };
 constexpr Answer ALL{0, -1};
 constexpr Answer interrupted{EINTR, 0};
-constexpr Answer take(long n) { return {0, n}; }
-constexpr Answer fail(int error) { return {error, 0}; }
+constexpr Answer take(long n)
+{
+    return {0, n};
+}
+constexpr Answer fail(int error)
+{
+    return {error, 0};
+}
 
 bool watching = false;
 std::vector<Answer> script;

@@ -22,9 +22,9 @@
 #include "audio/control.h"
 #include "capture.h"
 #include "control_fake.h"
+#include "device_fake.h"
 #include "display/display.h"
 #include "display/kms.h"
-#include "device_fake.h"
 #include "display/panel.h"
 #include "render/canvas.h"
 #include "render/draw.h"
@@ -171,10 +171,12 @@ FakeDrm vkms_like()
     FakeDrm d;
     d.crtcs = {37};
     d.connector_ids = {39};
-    d.connectors[39] = {15, 1,
+    d.connectors[39] = {15,
+                        1,
                         {mode("1920x1080", 1920, 1080, 60, DRIVER), mode("1024x768", 1024, 768, 60, DRIVER | PREFERRED),
                          mode("800x600", 800, 600, 60, DRIVER)},
-                        {38}, 38};
+                        {38},
+                        38};
     d.encoders[38] = {37, 1};
     return d;
 }
@@ -204,7 +206,8 @@ TEST(ConnectorChoice, RecordedTables)
     {
         FakeDrm d = vkms_like();
         d.connectors[39].modes = {mode("640x480", 640, 480, 75, DRIVER), mode("320x240", 320, 240, 60, DRIVER)};
-        cases.push_back({"no preferred mode: the first", d,
+        cases.push_back({"no preferred mode: the first",
+                         d,
                          {0, 37, 39, 640, 480,
                           "gridlaunch-ui: kms: /dev/dri/card0 (vkms), connector 39 (Virtual), CRTC 37, mode 640x480 "
                           "640x480@75\n"}});
@@ -216,7 +219,8 @@ TEST(ConnectorChoice, RecordedTables)
         d.connector_ids = {60};
         d.connectors[60] = {14, 1, {mode("240x320", 240, 320, 60, PREFERRED)}, {61}, 61};
         d.encoders[61] = {52, 3};
-        cases.push_back({"current encoder's CRTC before a lower one", d,
+        cases.push_back({"current encoder's CRTC before a lower one",
+                         d,
                          {0, 52, 60, 240, 320,
                           "gridlaunch-ui: kms: /dev/dri/card0 (vkms), connector 60 (eDP), CRTC 52, mode 240x320 "
                           "240x320@60\n"}});
@@ -232,7 +236,8 @@ TEST(ConnectorChoice, RecordedTables)
         d.encoders[82] = {0, 7};
         d.encoders[83] = {0, 1};
         d.failing_encoders = {81};
-        cases.push_back({"encoder walk over the possible CRTCs", d,
+        cases.push_back({"encoder walk over the possible CRTCs",
+                         d,
                          {0, 71, 80, 320, 240,
                           "gridlaunch-ui: kms: /dev/dri/card0 (vkms), connector 80 (DSI), CRTC 71, mode 320x240 "
                           "320x240@50\n"}});
@@ -244,7 +249,8 @@ TEST(ConnectorChoice, RecordedTables)
         d.connector_ids = {95};
         d.connectors[95] = {17, 1, {mode("480x272", 480, 272, 60, 0)}, {96}, 96};
         d.encoders[96] = {0, 2};
-        cases.push_back({"idle current encoder", d,
+        cases.push_back({"idle current encoder",
+                         d,
                          {0, 92, 95, 480, 272,
                           "gridlaunch-ui: kms: /dev/dri/card0 (vkms), connector 95 (DPI), CRTC 92, mode 480x272 "
                           "480x272@60\n"}});
@@ -260,7 +266,8 @@ TEST(ConnectorChoice, RecordedTables)
         d.connectors[14] = {99, 1, {mode("320x240", 320, 240, 60, PREFERRED)}, {20}, 0};
         d.encoders[20] = {0, 1};
         d.encoders[21] = {0, 2};  // CRTC index 1 does not exist
-        cases.push_back({"disconnected, modeless, silent and CRTC-less connectors before the usable one", d,
+        cases.push_back({"disconnected, modeless, silent and CRTC-less connectors before the usable one",
+                         d,
                          {0, 5, 14, 320, 240,
                           "gridlaunch-ui: kms: connector 10 (HDMI-A): not connected, 1 modes\n"
                           "gridlaunch-ui: kms: connector 11 (DSI): connected, 0 modes\n"
@@ -271,13 +278,15 @@ TEST(ConnectorChoice, RecordedTables)
     {
         FakeDrm d = vkms_like();
         d.unplugged_between_calls = 39;
-        cases.push_back({"modes gone by the second query", d,
+        cases.push_back({"modes gone by the second query",
+                         d,
                          {-1, 0, 0, 0, 0, "gridlaunch-ui: kms: /dev/dri/card0 (vkms): no connected display\n"}});
     }
     {
         FakeDrm d = vkms_like();
         d.connectors[39].connection = 3;
-        cases.push_back({"connection unknown", d,
+        cases.push_back({"connection unknown",
+                         d,
                          {-1, 0, 0, 0, 0,
                           "gridlaunch-ui: kms: connector 39 (Virtual): not connected, 3 modes\n"
                           "gridlaunch-ui: kms: /dev/dri/card0 (vkms): no connected display\n"}});
@@ -291,7 +300,8 @@ TEST(ConnectorChoice, RecordedTables)
     {
         FakeDrm d = vkms_like();
         d.connector_ids.clear();
-        cases.push_back({"no connectors", d,
+        cases.push_back({"no connectors",
+                         d,
                          {-1, 0, 0, 0, 0, "gridlaunch-ui: kms: /dev/dri/card0 (vkms): no connectors or CRTCs\n"}});
     }
 
@@ -355,8 +365,8 @@ TEST(ConnectorChoice, AnyNumberOfModesAndEncodersIsAccepted)
 TEST(ConnectorTypeName, NamesTheKernelsTypesAndMarksTheRest)
 {
     const std::pair<uint32_t, const char*> cases[] = {
-        {0, "Unknown"}, {1, "VGA"}, {7, "LVDS"}, {11, "HDMI-A"}, {14, "eDP"},
-        {15, "Virtual"}, {16, "DSI"}, {17, "DPI"}, {20, "USB"}, {21, "?"}, {0xFFFFFFFF, "?"},
+        {0, "Unknown"}, {1, "VGA"},  {7, "LVDS"}, {11, "HDMI-A"}, {14, "eDP"},       {15, "Virtual"},
+        {16, "DSI"},    {17, "DPI"}, {20, "USB"}, {21, "?"},      {0xFFFFFFFF, "?"},
     };
     for (auto [type, name] : cases)
         EXPECT_STREQ(connector_type_name(type), name) << type;
@@ -582,12 +592,21 @@ TEST(KmsRequests, RefusalsStepDownFromFlipToDirtyNoticeToSetCrtc)
         PresentMode mode_after;
     };
     const Case cases[] = {
-        {"flips refused", {DRM_IOCTL_MODE_PAGE_FLIP},
-         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB}, {DRM_IOCTL_MODE_DIRTYFB}, PresentMode::dirty_framebuffer},
-        {"flips and dirty notices refused", {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB},
-         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC}, {DRM_IOCTL_MODE_SETCRTC}, PresentMode::set_crtc},
-        {"everything refused", {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC},
-         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC}, {DRM_IOCTL_MODE_SETCRTC}, PresentMode::set_crtc},
+        {"flips refused",
+         {DRM_IOCTL_MODE_PAGE_FLIP},
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB},
+         {DRM_IOCTL_MODE_DIRTYFB},
+         PresentMode::dirty_framebuffer},
+        {"flips and dirty notices refused",
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB},
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC},
+         {DRM_IOCTL_MODE_SETCRTC},
+         PresentMode::set_crtc},
+        {"everything refused",
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC},
+         {DRM_IOCTL_MODE_PAGE_FLIP, DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_SETCRTC},
+         {DRM_IOCTL_MODE_SETCRTC},
+         PresentMode::set_crtc},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -645,8 +664,7 @@ TEST(KmsRequests, PartialUpdatesAnnounceTheRowsWrittenAndARefusalPresentsTheWhol
         EXPECT_EQ(kms.present([](Display& d) { present_rows(d, 10, 14); }),
                   "gridlaunch-ui: kms: partial updates refused (DIRTYFB: Operation not supported), drawing whole "
                   "frames\n");
-        EXPECT_EQ(kms.fake.requests(),
-                  (std::vector<unsigned long>{DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_PAGE_FLIP}));
+        EXPECT_EQ(kms.fake.requests(), (std::vector<unsigned long>{DRM_IOCTL_MODE_DIRTYFB, DRM_IOCTL_MODE_PAGE_FLIP}));
         EXPECT_EQ(kms.fake.calls_of(DRM_IOCTL_MODE_PAGE_FLIP).at(0).as<drm_mode_crtc_page_flip>().fb_id, 62u);
         EXPECT_EQ(display.partial_updates, PartialUpdates::refused);
         (void)kms.present([](Display& d) { present_rows(d, 20, 24); });
@@ -666,7 +684,8 @@ TEST(KmsRequests, ADisplayAndASoundCardOnTwoFakesInOneTest)
     EXPECT_EQ(kms.present(present_canvas), "");
     EXPECT_EQ(ctl_write_switch(control.device(), 5, 0), 0);
     EXPECT_EQ(kms.fake.requests(), std::vector<unsigned long>{DRM_IOCTL_MODE_PAGE_FLIP});
-    EXPECT_EQ(control.fake.requests(), (std::vector<unsigned long>{SNDRV_CTL_IOCTL_ELEM_READ, SNDRV_CTL_IOCTL_ELEM_WRITE}));
+    EXPECT_EQ(control.fake.requests(),
+              (std::vector<unsigned long>{SNDRV_CTL_IOCTL_ELEM_READ, SNDRV_CTL_IOCTL_ELEM_WRITE}));
     EXPECT_EQ(control.writes(1), (std::vector<FakeControl::Write>{{5, {0}}}));
     EXPECT_EQ(kms.fake.opened(), std::vector<std::string>{kms.node});
     EXPECT_TRUE(control.fake.opened().empty());
@@ -677,9 +696,8 @@ TEST(KmsRequests, CloseRemovesBothFramebuffersAndBuffers)
     RecordingKms kms;
     kms.open();
     (void)kms.present(display_close);
-    EXPECT_EQ(kms.fake.requests(),
-              (std::vector<unsigned long>{DRM_IOCTL_MODE_RMFB, DRM_IOCTL_MODE_DESTROY_DUMB, DRM_IOCTL_MODE_RMFB,
-                                          DRM_IOCTL_MODE_DESTROY_DUMB}));
+    EXPECT_EQ(kms.fake.requests(), (std::vector<unsigned long>{DRM_IOCTL_MODE_RMFB, DRM_IOCTL_MODE_DESTROY_DUMB,
+                                                               DRM_IOCTL_MODE_RMFB, DRM_IOCTL_MODE_DESTROY_DUMB}));
     const std::vector<IoctlCall> calls = kms.fake.calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].as<uint32_t>(), 61u);
@@ -930,10 +948,13 @@ TEST(KmsPresent, RefusedFlipsStepDownToDirtyNoticesThenToSetCrtcForGood)
     FdCapture first(2);
     present_canvas(screen);
     first.restore();
-    EXPECT_EQ(first.text(),
-              "gridlaunch-ui: kms: PAGE_FLIP: " + refusal(DRM_IOCTL_MODE_PAGE_FLIP) + ", trying DIRTYFB\n"
-              "gridlaunch-ui: kms: DIRTYFB: " + refusal(DRM_IOCTL_MODE_DIRTYFB) + ", using SETCRTC\n"
-              "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n");
+    EXPECT_EQ(first.text(), "gridlaunch-ui: kms: PAGE_FLIP: " + refusal(DRM_IOCTL_MODE_PAGE_FLIP) +
+                                ", trying DIRTYFB\n"
+                                "gridlaunch-ui: kms: DIRTYFB: " +
+                                refusal(DRM_IOCTL_MODE_DIRTYFB) +
+                                ", using SETCRTC\n"
+                                "gridlaunch-ui: kms: SETCRTC: " +
+                                refusal(DRM_IOCTL_MODE_SETCRTC) + "\n");
     EXPECT_EQ(display.present_mode, PresentMode::set_crtc);
     EXPECT_EQ(display.current, 0) << "the refused flip did not change the buffer on screen";
     EXPECT_EQ(display.flip_pending, 0);
@@ -961,10 +982,10 @@ TEST(KmsPresent, ARefusedPartialUpdateTurnsThemOffAndPresentsTheWholeFrame)
     FdCapture log(2);
     present_rows(screen, 10, 14);
     log.restore();
-    EXPECT_EQ(log.text(),
-              "gridlaunch-ui: kms: partial updates refused (DIRTYFB: " + refusal(DRM_IOCTL_MODE_DIRTYFB) +
-                  "), drawing whole frames\n"
-              "gridlaunch-ui: kms: SETCRTC: " + refusal(DRM_IOCTL_MODE_SETCRTC) + "\n");
+    EXPECT_EQ(log.text(), "gridlaunch-ui: kms: partial updates refused (DIRTYFB: " + refusal(DRM_IOCTL_MODE_DIRTYFB) +
+                              "), drawing whole frames\n"
+                              "gridlaunch-ui: kms: SETCRTC: " +
+                              refusal(DRM_IOCTL_MODE_SETCRTC) + "\n");
     EXPECT_EQ(display.partial_updates, PartialUpdates::refused);
     EXPECT_EQ(display.partial_count, 0);
     EXPECT_EQ(display.partial_rows, 0);

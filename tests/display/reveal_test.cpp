@@ -23,7 +23,8 @@ Picture* grid_picture()
     Picture* p = make_picture(0);
     for (int y = 0; y < CANVAS_HEIGHT; y++)
         for (int x = 0; x < CANVAS_WIDTH; x++)
-            p->pixels[y * CANVAS_WIDTH + x] = static_cast<uint32_t>((y & 0xFF) << 16 | (x & 0xFF) << 8 | ((x + y) & 0xFF));
+            p->pixels[y * CANVAS_WIDTH + x] = static_cast<uint32_t>((y & 0xFF) << 16 | (x & 0xFF) << 8 |
+                                                                    ((x + y) & 0xFF));
     p->pixels[0] = TOP_LEFT;
     return p;
 }
@@ -42,8 +43,12 @@ TEST(RevealStep, RowsAboveTheLevelLineBelowAndBackground)
     } cases[] = {
         {0, 2, {{1, 0, 0x6E6E6E}, {40, 0, 0x6E8484}, {300, 0, 0x6E8787}, {1, 1, 0x6E6E6F}, {40, 1, 0x6E8485}}},
         {1, 2, {{1, 1, 0x6E6E6F}, {300, 1, 0x6E8787}, {1, 2, 0x6F6E6F}, {40, 2, 0x6F8485}, {300, 2, 0x6F8788}}},
-        {120, 2, {{1, 120, 0xB26EB2}, {40, 120, 0xB284C8}, {300, 120, 0xB287CB}, {1, 121, 0xB26EB3}, {40, 121, 0xB284C9}}},
-        {238, 2, {{1, 238, 0xF56EF5}, {40, 238, 0xF5847A}, {300, 238, 0xF5877C}, {1, 239, 0xF56EF6}, {300, 239, 0xF5877D}}},
+        {120,
+         2,
+         {{1, 120, 0xB26EB2}, {40, 120, 0xB284C8}, {300, 120, 0xB287CB}, {1, 121, 0xB26EB3}, {40, 121, 0xB284C9}}},
+        {238,
+         2,
+         {{1, 238, 0xF56EF5}, {40, 238, 0xF5847A}, {300, 238, 0xF5877C}, {1, 239, 0xF56EF6}, {300, 239, 0xF5877D}}},
         {239, 1, {{1, 239, 0xF56EF6}, {40, 239, 0xF5847B}, {300, 239, 0xF5877D}}},
         {240, 0, {}},
         {500, 0, {}},
@@ -78,12 +83,10 @@ TEST(RevealStep, LineTintFollowsTheTopLeftBrightness)
         uint32_t under;
         uint32_t on_line;
     } cases[] = {
-        {grey(128), 0x000000, grey(110)},  // 3*128 + 6*128 + 128 = 1280: white line
-        {grey(128), 0xFFFFFF, grey(255)},
-        {grey(129), 0xFFFFFF, grey(145)},  // 1290: black line
-        {grey(129), grey(100), grey(56)},
-        {0x00D700, 0xFFFFFF, grey(145)},   // green weighs six times: 6 * 215 = 1290
-        {0xFF00FF, 0x000000, grey(110)},   // red and blue only: 1020
+        {grey(128), 0x000000, grey(110)},                                    // 3*128 + 6*128 + 128 = 1280: white line
+        {grey(128), 0xFFFFFF, grey(255)}, {grey(129), 0xFFFFFF, grey(145)},  // 1290: black line
+        {grey(129), grey(100), grey(56)}, {0x00D700, 0xFFFFFF, grey(145)},   // green weighs six times: 6 * 215 = 1290
+        {0xFF00FF, 0x000000, grey(110)},                                     // red and blue only: 1020
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.top_left << " " << c.under);

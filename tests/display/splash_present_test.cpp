@@ -12,9 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "device_fake.h"
 #include "display/display.h"
 #include "display/splash.h"
-#include "device_fake.h"
 #include "render/canvas.h"
 #include "render_fixtures.h"
 
@@ -47,9 +47,8 @@ protected:
             display.map[b] = buffers_[b].data();
         }
 
-        fake_.on(DRM_IOCTL_MODE_SETCRTC, [this](void* arg) {
-            return show_whole(static_cast<drm_mode_crtc*>(arg)->fb_id);
-        });
+        fake_.on(DRM_IOCTL_MODE_SETCRTC,
+                 [this](void* arg) { return show_whole(static_cast<drm_mode_crtc*>(arg)->fb_id); });
         fake_.on(DRM_IOCTL_MODE_PAGE_FLIP, [this](void* arg) {
             if (show_whole(static_cast<drm_mode_crtc_page_flip*>(arg)->fb_id) != 0)
                 return -1;
@@ -142,7 +141,7 @@ TEST_F(SplashPresent, EachUpdateStartsAtThePreviousLevelSoNoLineIsLeftOnThePanel
         int level;
         drm_clip_rect clip;
     } steps[] = {
-        {3, {0, 0, 320, 5}},     {4, {0, 3, 320, 6}},       {50, {0, 4, 320, 52}},   {51, {0, 50, 320, 53}},
+        {3, {0, 0, 320, 5}},      {4, {0, 3, 320, 6}},       {50, {0, 4, 320, 52}},     {51, {0, 50, 320, 53}},
         {238, {0, 51, 320, 240}}, {239, {0, 238, 320, 240}}, {240, {0, 239, 320, 240}},
     };
     int shown = 0;

@@ -40,7 +40,7 @@ struct Call {
 
 std::vector<Call> calls;
 bool watching = false;
-int sync_error = 0;  // when not 0, a watched sync fails with it
+int sync_error = 0;    // when not 0, a watched sync fails with it
 int create_error = 0;  // when not 0, a watched open for writing fails with it
 
 std::string path_of(int fd)

@@ -118,7 +118,7 @@ TEST(CatalogueBuild, StartScriptsDecideWhichFoldersAreEntries)
     build(dir);
 
     const std::map<std::string, std::string> expected = {
-        {"both", "autorun/autorun.sh"}, {"top", "autorun.sh"},        {"json", "autorun/bin/go.sh"},
+        {"both", "autorun/autorun.sh"}, {"top", "autorun.sh"},      {"json", "autorun/bin/go.sh"},
         {"jsontop", "start.sh"},        {"emptysub", "autorun.sh"},
     };
     std::map<std::string, std::string> got;
@@ -146,7 +146,8 @@ TEST(CatalogueBuild, TitlesAndTheirFallBacks)
     dir.write("mods/blankfirst/autorun.sh", "s");
     dir.write("mods/blankfirst/gridlaunch.txt", "\nLater line\n");
     dir.write("mods/bom/autorun.sh", "s");
-    dir.write("mods/bom/gridlaunch.txt", "\xEF\xBB\xBF" "Caf\xC3\xA9 OS\n");
+    dir.write("mods/bom/gridlaunch.txt", "\xEF\xBB\xBF"
+                                         "Caf\xC3\xA9 OS\n");
     // A byte-order mark alone is no title: the folder name stands in.
     dir.write("mods/bomonly/autorun.sh", "s");
     dir.write("mods/bomonly/gridlaunch.txt", "\xEF\xBB\xBF\n");
@@ -189,9 +190,15 @@ TEST(CatalogueBuild, TitlesNotInUtf8AreReadAsWindows1252)
         bool named;
     } cases[] = {
         {"latin1", "Caf\xe9 Syst\xe8me\n", "Caf\xc3\xa9 Syst\xc3\xa8me", true},
-        {"cp1252", "\x80 \x93quoted\x94 \x85 \x99", "\xe2\x82\xac \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\xa6 \xe2\x84\xa2", true},
+        {"cp1252", "\x80 \x93quoted\x94 \x85 \x99",
+         "\xe2\x82\xac \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\xa6 \xe2\x84\xa2", true},
         // 0x81 has no character in Windows-1252: the replacement character stands in.
-        {"undefined", "a\x81" "b", "a\xef\xbf\xbd" "b", true},
+        {"undefined",
+         "a\x81"
+         "b",
+         "a\xef\xbf\xbd"
+         "b",
+         true},
         // 159 bytes of Latin-1 become more than a title holds: whole characters only.
         {"long1252", std::string(150, 'e') + "\xe9" + std::string(8, 'e') + "\xe9",
          std::string(150, 'e') + "\xc3\xa9" + std::string(7, 'e'), true},
@@ -202,11 +209,14 @@ TEST(CatalogueBuild, TitlesNotInUtf8AreReadAsWindows1252)
         dir.write(std::string("mods/") + c.id + "/autorun.sh", "s");
         dir.write(std::string("mods/") + c.id + "/gridlaunch.txt", c.file);
     }
-    dir.write("gridlaunch/gridlaunch.txt", "Stock \xe9" "dition\n");
+    dir.write("gridlaunch/gridlaunch.txt", "Stock \xe9"
+                                           "dition\n");
     const std::string log = build(dir);
-    EXPECT_STREQ(catalogue.entries[0].title, "Stock \xc3\xa9" "dition");
+    EXPECT_STREQ(catalogue.entries[0].title, "Stock \xc3\xa9"
+                                             "dition");
     EXPECT_EQ(count_lines_with(log, PREFIX + dir.at("gridlaunch/gridlaunch.txt") +
-                                        ": not UTF-8, read as Windows-1252 (Latin-1): save it as UTF-8"), 1);
+                                        ": not UTF-8, read as Windows-1252 (Latin-1): save it as UTF-8"),
+              1);
     for (const auto& c : cases) {
         const BootEntry* e = by_id(c.id);
         ASSERT_NE(e, nullptr) << c.id;
@@ -314,8 +324,8 @@ TEST(CatalogueBuild, SortsByTitleIgnoringAsciiCaseOnly)
 {
     TempDir dir;
     const std::map<std::string, std::string> folders = {
-        {"f1", "beta"}, {"f2", "Alpha"}, {"f3", "gamma"},  {"f4", "Alp"},           {"f5", "Zeta"},
-        {"f6", "_under"}, {"f7", "zulu"}, {"f8", "ALPHA2"}, {"f9", "\xC3\x89mile"},
+        {"f1", "beta"},   {"f2", "Alpha"}, {"f3", "gamma"},  {"f4", "Alp"},          {"f5", "Zeta"},
+        {"f6", "_under"}, {"f7", "zulu"},  {"f8", "ALPHA2"}, {"f9", "\xC3\x89mile"},
     };
     for (const auto& [name, title] : folders) {
         dir.write("mods/" + name + "/autorun.sh", "s");
@@ -375,10 +385,11 @@ TEST(CatalogueBuild, LogsOneLinePerEntryInCatalogueOrder)
     dir.write("mods/a/autorun.sh", "s");
     dir.write("mods/a/gridlaunch.txt", "alpha os\n");
     dir.write("gridlaunch/gridlaunch.bmp", "b");
-    const std::string expected =
-        PREFIX + "entry 1: AKAI original firmware [stock] script: -, image: " + dir.at("gridlaunch/gridlaunch.bmp") + "\n" +
-        PREFIX + "entry 2: alpha os [a] script: autorun.sh, image: (generated)\n" +
-        PREFIX + "entry 3: Beta OS [b] script: autorun/autorun.sh, image: " + dir.at("mods/b/gridlaunch.PNG") + "\n";
+    const std::string expected = PREFIX + "entry 1: AKAI original firmware [stock] script: -, image: " +
+                                 dir.at("gridlaunch/gridlaunch.bmp") + "\n" + PREFIX +
+                                 "entry 2: alpha os [a] script: autorun.sh, image: (generated)\n" + PREFIX +
+                                 "entry 3: Beta OS [b] script: autorun/autorun.sh, image: " +
+                                 dir.at("mods/b/gridlaunch.PNG") + "\n";
     EXPECT_EQ(build(dir), expected);
 }
 
@@ -436,8 +447,10 @@ TEST(CatalogueBuild, AFullMenuKeepsTheFirst63NamesInByteOrder)
         }
         const std::string log = build(dir);
         ASSERT_EQ(catalogue.count, 64);
-        EXPECT_EQ(count_lines_with(log, PREFIX + "mods: the menu is full: 9 OS folders not listed: \"os62\", \"os63\", "
-                                            "\"os64\", \"os65\", \"os66\", \"os67\", \"os68\", \"os69\", \"\xC3\xA9t\xC3\xA9\""),
+        EXPECT_EQ(count_lines_with(
+                      log, PREFIX +
+                               "mods: the menu is full: 9 OS folders not listed: \"os62\", \"os63\", "
+                               "\"os64\", \"os65\", \"os66\", \"os67\", \"os68\", \"os69\", \"\xC3\xA9t\xC3\xA9\""),
                   1);
         EXPECT_EQ(count_lines_with(log, "mods: the menu is full"), 1);
         std::vector<std::string> ids;
@@ -498,8 +511,7 @@ TEST(CatalogueBuild, SkippedFoldersSayWhatWasLookedFor)
          "autorun.json " + no_member},
         {"sub-typo", [&](const std::string& f) { dir.write(f + "/autorun/autorun.json", "{path: \"go.sh\"}"); },
          "autorun/autorun.json " + no_member},
-        {"missing",
-         [&](const std::string& f) { dir.write(f + "/autorun/autorun.json", R"({"path": "bin/run.sh"})"); },
+        {"missing", [&](const std::string& f) { dir.write(f + "/autorun/autorun.json", R"({"path": "bin/run.sh"})"); },
          "autorun/autorun.json names \"bin/run.sh\": autorun/bin/run.sh does not exist"},
         // A file where the path wants a folder: nothing is there, as for a missing name.
         {"through-file",
@@ -541,7 +553,8 @@ TEST(CatalogueBuild, SkippedFoldersSayWhatWasLookedFor)
              ASSERT_EQ(symlink("autorun.json", dir.at(f + "/autorun.json").c_str()), 0);
          },
          "autorun.json cannot be read (Too many levels of symbolic links)"},
-        {"json-folder", [&](const std::string& f) { dir.mkdir(f + "/autorun.json"); }, "autorun.json is not a regular file"},
+        {"json-folder", [&](const std::string& f) { dir.mkdir(f + "/autorun.json"); },
+         "autorun.json is not a regular file"},
         {"sh-folder", [&](const std::string& f) { dir.mkdir(f + "/autorun.sh"); }, "autorun.sh is not a regular file"},
         {"sub-sh-folder", [&](const std::string& f) { dir.mkdir(f + "/autorun/autorun.sh"); },
          "autorun/autorun.sh is not a regular file"},
@@ -582,8 +595,8 @@ TEST(CatalogueBuild, SkippedFoldersSayWhatWasLookedFor)
     ASSERT_EQ(catalogue.count, 2);
     EXPECT_STREQ(catalogue.entries[1].id, "listed");
     for (const Case& c : cases)
-        EXPECT_EQ(count_lines_with(log, PREFIX + "mods: skipping \"" + c.name + "\": " + c.why), 1)
-            << c.name << "\n" << log;
+        EXPECT_EQ(count_lines_with(log, PREFIX + "mods: skipping \"" + c.name + "\": " + c.why), 1) << c.name << "\n"
+                                                                                                    << log;
     EXPECT_EQ(count_lines_with(log, "mods: skipping"), static_cast<int>(std::size(cases))) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(std::size(cases)) + 2);
 }
@@ -593,7 +606,8 @@ TEST(CatalogueBuild, SkippedFoldersSayWhatWasLookedFor)
 TEST(CatalogueBuild, NamesThatCannotBeAResultLineAreSkipped)
 {
     TempDir dir;
-    for (const char* name : {"evil\nstock", "stock", "tab\there", "del\x7f", "esc\x1b[2J", "caf\xc3\xa9", "plain", "Stock"})
+    for (const char* name :
+         {"evil\nstock", "stock", "tab\there", "del\x7f", "esc\x1b[2J", "caf\xc3\xa9", "plain", "Stock"})
         dir.write(std::string("mods/") + name + "/autorun.sh", "s");
     dir.write("mods/stock2/readme.txt", "no start script");
     const std::string log = build(dir);

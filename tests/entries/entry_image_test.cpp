@@ -46,14 +46,27 @@ std::vector<std::string> listing(const std::string& folder)
 TEST(FindEntryImage, PicksByNameExtensionAndKind)
 {
     const ImageCase cases[] = {
-        {"png outranks jpg, any case", {{"gridlaunch.jpg", 10}, {"GRIDLAUNCH.PNG", 10}}, {}, {}, false, "GRIDLAUNCH.PNG"},
+        {"png outranks jpg, any case",
+         {{"gridlaunch.jpg", 10}, {"GRIDLAUNCH.PNG", 10}},
+         {},
+         {},
+         false,
+         "GRIDLAUNCH.PNG"},
         {"jpeg outranks bmp", {{"gridlaunch.bmp", 10}, {"gridlaunch.jpeg", 10}}, {}, {}, false, "gridlaunch.jpeg"},
         {"jpg outranks jpeg", {{"gridlaunch.jpeg", 10}, {"GridLaunch.Jpg", 10}}, {}, {}, true, "GridLaunch.Jpg"},
         {"bmp outranks raw", {{"gridlaunch.raw", RAW}, {"gridlaunch.BMP", 10}}, {}, {}, true, "gridlaunch.BMP"},
         {"lookalikes never chosen",
-         {{"gridlaunch.png.bak", 10}, {"gridlaunch2.png", 10}, {".gridlaunch.png", 10}, {"gridlaunch", 10},
-          {"gridlaunch.gif", 10}, {"xgridlaunch.png", 10}, {"gridlaunch.", 10}},
-         {"gridlaunch.png"}, {}, false, ""},
+         {{"gridlaunch.png.bak", 10},
+          {"gridlaunch2.png", 10},
+          {".gridlaunch.png", 10},
+          {"gridlaunch", 10},
+          {"gridlaunch.gif", 10},
+          {"xgridlaunch.png", 10},
+          {"gridlaunch.", 10}},
+         {"gridlaunch.png"},
+         {},
+         false,
+         ""},
         {"folder named like a picture", {{"gridlaunch.jpg", 10}}, {"gridlaunch.png"}, {}, false, "gridlaunch.jpg"},
         {"raw frame as fall-back", {{"screen.raw", RAW}}, {}, {}, true, "screen.raw"},
         {"raw frame not allowed", {{"screen.raw", RAW}}, {}, {}, false, ""},
@@ -61,9 +74,17 @@ TEST(FindEntryImage, PicksByNameExtensionAndKind)
         {"raw extension in any case", {{"screen.RaW", RAW}}, {}, {}, true, "screen.RaW"},
         {"hidden raw frame", {{".screen.raw", RAW}}, {}, {}, true, ""},
         {"gridlaunch.raw counts whatever its size", {{"gridlaunch.raw", 10}}, {}, {}, false, "gridlaunch.raw"},
-        {"gridlaunch.raw before another raw frame", {{"a.raw", RAW}, {"gridlaunch.raw", 10}}, {}, {}, true,
+        {"gridlaunch.raw before another raw frame",
+         {{"a.raw", RAW}, {"gridlaunch.raw", 10}},
+         {},
+         {},
+         true,
          "gridlaunch.raw"},
-        {"a named picture beats raw frames", {{"a.raw", RAW}, {"b.raw", RAW}, {"gridlaunch.bmp", 10}}, {}, {}, true,
+        {"a named picture beats raw frames",
+         {{"a.raw", RAW}, {"b.raw", RAW}, {"gridlaunch.bmp", 10}},
+         {},
+         {},
+         true,
          "gridlaunch.bmp"},
         {"link to a file", {{"target.bin", 10}}, {}, {{"gridlaunch.png", "target.bin"}}, false, "gridlaunch.png"},
         {"link to nowhere", {{"gridlaunch.jpg", 10}}, {}, {{"gridlaunch.png", "gone.png"}}, false, "gridlaunch.jpg"},
@@ -161,7 +182,8 @@ TEST(FindEntryImage, AtMost256NamesAreLookedAt)
         FdCapture err(2);
         const std::string found = find(folder, true);
         err.restore();
-        const std::string line = "gridlaunch-ui: " + folder + ": 256 names looked at, the rest is not searched for a picture\n";
+        const std::string line = "gridlaunch-ui: " + folder +
+                                 ": 256 names looked at, the rest is not searched for a picture\n";
         EXPECT_EQ(err.text(), c.cut ? line : "");
         const bool seen = listed_at(folder, "gridlaunch.jpg") < 256;
         EXPECT_EQ(found, seen ? folder + "/gridlaunch.jpg" : "");
@@ -178,7 +200,8 @@ TEST(FindEntryImage, AtMost256NamesAreLookedAt)
     FdCapture err(2);
     EXPECT_EQ(find(folder, false), "");
     err.restore();
-    EXPECT_EQ(err.text(), "gridlaunch-ui: " + folder + ": 256 names looked at, the rest is not searched for a picture\n");
+    EXPECT_EQ(err.text(),
+              "gridlaunch-ui: " + folder + ": 256 names looked at, the rest is not searched for a picture\n");
 }
 
 }  // namespace

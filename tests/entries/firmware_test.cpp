@@ -27,8 +27,8 @@ namespace {
 constexpr char ABC[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr char ABC_UPPER[] = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
 constexpr char OTHER[] = "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1";
-const std::string TEMPORARY_IN_THE_WAY =
-    "gridlaunch-ui: detected-firmware.txt: not written: detected-firmware.txt.tmp is a link, a folder or a special file\n";
+const std::string TEMPORARY_IN_THE_WAY = "gridlaunch-ui: detected-firmware.txt: not written: detected-firmware.txt.tmp "
+                                         "is a link, a folder or a special file\n";
 
 class Firmware : public ::testing::Test {
 protected:
@@ -78,8 +78,7 @@ TEST_F(Firmware, TableLookUp)
     const TableCase cases[] = {
         {"upper-case digest", std::string(ABC_UPPER) + " 2.10\n", "2.10"},
         {"lower-case digest, tab, further words", std::string(ABC) + "\t2.11 released 2023\n", "2.11"},
-        {"digest without version word is skipped",
-         std::string(ABC) + "\n" + ABC + "   \n" + ABC + " 2.12\n", "2.12"},
+        {"digest without version word is skipped", std::string(ABC) + "\n" + ABC + "   \n" + ABC + " 2.12\n", "2.12"},
         {"first of two matching lines wins", std::string(ABC) + " 2.13\n" + ABC + " 2.14\n", "2.13"},
         {"version cut to 63 bytes", std::string(ABC) + " " + long_version + "\n", long_version.substr(0, 63)},
         {"comments, blank lines and other digests passed over",
@@ -151,7 +150,8 @@ TEST_F(Firmware, CacheThatCannotBeWrittenLeavesTheOldOne)
     // The temporary file cannot be created: a folder holds its name.
     dir_.mkdir("gridlaunch/detected-firmware.txt.tmp");
     std::string log = identify();
-    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
+    EXPECT_EQ(log,
+              "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
     EXPECT_EQ(cache(), old_cache);
     EXPECT_EQ(firmware_identified.load(), 1);
     std::filesystem::remove(cache_path() + ".tmp");
@@ -161,7 +161,8 @@ TEST_F(Firmware, CacheThatCannotBeWrittenLeavesTheOldOne)
     ASSERT_EQ(symlink("/dev/full", (cache_path() + ".tmp").c_str()), 0);
     firmware_identified.store(0);
     log = identify();
-    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
+    EXPECT_EQ(log,
+              "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
     EXPECT_EQ(cache(), old_cache);
     EXPECT_EQ(firmware_identified.load(), 1);
     std::filesystem::remove(cache_path() + ".tmp");
@@ -232,14 +233,16 @@ TEST_F(Firmware, FifosInThePlaceOfTheTableOrTheTemporaryFile)
         firmware_identified.store(0);
         std::string log;
         EXPECT_TRUE(returns_while_held(fifo, [&] { log = identify(); }));
-        EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
+        EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" +
+                           TEMPORARY_IN_THE_WAY);
         EXPECT_TRUE(regular_file_holds(cache_path(), old_cache)) << "the FIFO took the cache's place";
         EXPECT_EQ(firmware_identified.load(), 1);
     }
     // Nobody holds it now: an open for writing would wait for a reader.
     firmware_identified.store(0);
     std::string log = identify();
-    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
+    EXPECT_EQ(log,
+              "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware 2.10\n" + TEMPORARY_IN_THE_WAY);
     EXPECT_TRUE(regular_file_holds(cache_path(), old_cache));
     EXPECT_EQ(firmware_identified.load(), 1);
 }
@@ -297,9 +300,18 @@ TEST_F(Firmware, LinksNeverCarryTheCacheElsewhere)
         const char* what;
         std::function<void()> make;
     } cases[] = {
-        {"symbolic link to a file", [&] { ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0); }},
-        {"symbolic link to a missing file", [&] { ASSERT_EQ(symlink((target + ".new").c_str(), temporary.c_str()), 0); }},
-        {"hard link to a file", [&] { ASSERT_EQ(link(target.c_str(), temporary.c_str()), 0); }},
+        {"symbolic link to a file",
+         [&] {
+             ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0);
+         }},
+        {"symbolic link to a missing file",
+         [&] {
+             ASSERT_EQ(symlink((target + ".new").c_str(), temporary.c_str()), 0);
+         }},
+        {"hard link to a file",
+         [&] {
+             ASSERT_EQ(link(target.c_str(), temporary.c_str()), 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,7 +388,8 @@ TEST_F(Firmware, DevicesUnderStorageNamesAreNeverOpened)
     ASSERT_EQ(symlink(device.path().c_str(), (cache_path() + ".tmp").c_str()), 0);
     dir_.write("gridlaunch/detected-firmware.txt", "kept\n");
     std::string log = identify();
-    EXPECT_EQ(log, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown\n" + TEMPORARY_IN_THE_WAY);
+    EXPECT_EQ(log,
+              "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown\n" + TEMPORARY_IN_THE_WAY);
     EXPECT_EQ(device.opens(), 0);
     EXPECT_EQ(cache(), "kept\n");
 }

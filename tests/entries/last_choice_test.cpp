@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <tuple>
-#include <utility>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 #include "capture.h"
 #include "entries/last_choice.h"
@@ -67,7 +67,8 @@ TEST(ReadLastChoice, OnlyTheFirstLineOfARegularFileThatIsNoLink)
         Read r = read_choice(dir);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.line, c.line);
-        EXPECT_EQ(r.log, c.log.empty() ? "" : "gridlaunch-ui: " + dir.at("storage/gridlaunch/last-choice.txt") + c.log + "\n");
+        EXPECT_EQ(r.log,
+                  c.log.empty() ? "" : "gridlaunch-ui: " + dir.at("storage/gridlaunch/last-choice.txt") + c.log + "\n");
     }
 }
 
@@ -134,13 +135,23 @@ TEST(SaveLastChoice, ReplacesWhateverStandsUnderTheNamesWithoutWritingThroughIt)
         void (*prepare)(const TempDir&);
     };
     const Case cases[] = {
-        {"a fresh storage", [](const TempDir& d) { d.mkdir("storage"); }},
-        {"no choice yet", [](const TempDir& d) { d.mkdir("storage/gridlaunch"); }},
-        {"an older choice", [](const TempDir& d) { d.write("storage/gridlaunch/last-choice.txt", "bashos\nmore\n"); }},
+        {"a fresh storage",
+         [](const TempDir& d) {
+             d.mkdir("storage");
+         }},
+        {"no choice yet",
+         [](const TempDir& d) {
+             d.mkdir("storage/gridlaunch");
+         }},
+        {"an older choice",
+         [](const TempDir& d) {
+             d.write("storage/gridlaunch/last-choice.txt", "bashos\nmore\n");
+         }},
         {"a link to an outside file",
          [](const TempDir& d) {
              d.mkdir("storage/gridlaunch");
-             ASSERT_EQ(symlink(d.at("outside/secret.txt").c_str(), d.at("storage/gridlaunch/last-choice.txt").c_str()), 0);
+             ASSERT_EQ(symlink(d.at("outside/secret.txt").c_str(), d.at("storage/gridlaunch/last-choice.txt").c_str()),
+                       0);
          }},
         {"a link to an outside folder",
          [](const TempDir& d) {
@@ -161,12 +172,15 @@ TEST(SaveLastChoice, ReplacesWhateverStandsUnderTheNamesWithoutWritingThroughIt)
          [](const TempDir& d) {
              d.mkdir("storage/gridlaunch");
              ASSERT_EQ(mkfifo(d.at("outside/fifo").c_str(), 0644), 0);
-             ASSERT_EQ(symlink(d.at("outside/fifo").c_str(), d.at("storage/gridlaunch/last-choice.txt.new").c_str()), 0);
+             ASSERT_EQ(symlink(d.at("outside/fifo").c_str(), d.at("storage/gridlaunch/last-choice.txt.new").c_str()),
+                       0);
          }},
         {"a link to an outside file as the temporary",
          [](const TempDir& d) {
              d.mkdir("storage/gridlaunch");
-             ASSERT_EQ(symlink(d.at("outside/secret.txt").c_str(), d.at("storage/gridlaunch/last-choice.txt.new").c_str()), 0);
+             ASSERT_EQ(symlink(d.at("outside/secret.txt").c_str(),
+                               d.at("storage/gridlaunch/last-choice.txt.new").c_str()),
+                       0);
          }},
     };
     for (const Case& c : cases) {
@@ -198,7 +212,8 @@ TEST(SaveLastChoice, RefusesWithOneLineAndLeavesTheStorageAsItWas)
     const std::string not_an_id =
         "gridlaunch-ui: the choice is empty, longer than 255 bytes or holds a control character: not saved\n";
     const Case ids[] = {
-        {"", not_an_id}, {std::string(256, 'a'), not_an_id}, {"a\nb", not_an_id}, {"a\033b", not_an_id}, {"a\177", not_an_id},
+        {"", not_an_id},      {std::string(256, 'a'), not_an_id}, {"a\nb", not_an_id}, {"a\033b", not_an_id},
+        {"a\177", not_an_id},
     };
     for (const Case& c : ids) {
         auto [result, log] = save(dir, c.id);

@@ -15,11 +15,11 @@ namespace {
 
 struct ScriptCase {
     const char* what;
-    std::string json;                   // contents of autorun.json; "-" for no file
-    std::vector<std::string> files;     // regular files to create
-    std::vector<std::string> dirs;      // folders to create
+    std::string json;                                        // contents of autorun.json; "-" for no file
+    std::vector<std::string> files;                          // regular files to create
+    std::vector<std::string> dirs;                           // folders to create
     std::vector<std::pair<std::string, std::string>> links;  // name -> target
-    const char* expected;               // nullptr: no start script
+    const char* expected;                                    // nullptr: no start script
 };
 
 const std::string NO_JSON = "-";
@@ -64,31 +64,58 @@ TEST(FindStartScript, JsonPathMemberAndFallBack)
     const ScriptCase cases[] = {
         {"path member", R"({"path": "start.sh"})", {"start.sh", "autorun.sh"}, {}, {}, "start.sh"},
         {"sub-folder and space", R"({"path":"bin/start os.sh"})", {"bin/start os.sh"}, {}, {}, "bin/start os.sh"},
-        {"blanks and line breaks around the colon", "{\n  \"path\"\r\n\t :\n \v\f \"start.sh\"\n}", {"start.sh"}, {}, {},
+        {"blanks and line breaks around the colon",
+         "{\n  \"path\"\r\n\t :\n \v\f \"start.sh\"\n}",
+         {"start.sh"},
+         {},
+         {},
          "start.sh"},
         {"plain text search, no JSON parse", R"(garbage "path":"start.sh" [[[)", {"start.sh"}, {}, {}, "start.sh"},
         {"only autorun.sh", NO_JSON, {"autorun.sh"}, {}, {}, "autorun.sh"},
         {"nothing at all", NO_JSON, {}, {}, {}, nullptr},
         {"empty folder with unusable json", R"({"name": "x"})", {}, {}, {}, nullptr},
-        {"json without usable member", R"({"name": "x", "script": "start.sh"})", {"start.sh", "autorun.sh"}, {}, {},
+        {"json without usable member",
+         R"({"name": "x", "script": "start.sh"})",
+         {"start.sh", "autorun.sh"},
+         {},
+         {},
          "autorun.sh"},
         {"absolute value", R"({"path": "/start.sh"})", {"start.sh", "autorun.sh"}, {}, {}, "autorun.sh"},
         {"climbing out", R"({"path": "../os/start.sh"})", {"start.sh", "autorun.sh"}, {}, {}, "autorun.sh"},
         {"two dots anywhere", R"({"path": "start..sh"})", {"start..sh", "autorun.sh"}, {}, {}, "autorun.sh"},
         {"one dot is fine", R"({"path": "./start.sh"})", {"start.sh"}, {}, {}, "./start.sh"},
         {"empty value", R"({"path": ""})", {"autorun.sh"}, {}, {}, "autorun.sh"},
-        {"missing file, later member taken", R"({"path": "gone.sh", "x": {"y": [{"path": "real.sh"}]}})", {"real.sh"},
-         {}, {}, "real.sh"},
+        {"missing file, later member taken",
+         R"({"path": "gone.sh", "x": {"y": [{"path": "real.sh"}]}})",
+         {"real.sh"},
+         {},
+         {},
+         "real.sh"},
         {"non-string values passed over",
          R"({"path": 5, "a": {"path": null}, "b": {"path": {"k": "x"}}, "c": {"path": "real.sh"}})",
-         {"real.sh", "x"}, {}, {}, "real.sh"},
-        {"non-string values only", R"({"path": 5, "a": {"path": null}, "b": {"path": ["s.sh"]}})", {"s.sh"}, {}, {},
+         {"real.sh", "x"},
+         {},
+         {},
+         "real.sh"},
+        {"non-string values only",
+         R"({"path": 5, "a": {"path": null}, "b": {"path": ["s.sh"]}})",
+         {"s.sh"},
+         {},
+         {},
          nullptr},
-        {"no colon after the name", R"({"path" "start.sh", "path": "real.sh"})", {"start.sh", "real.sh"}, {}, {},
+        {"no colon after the name",
+         R"({"path" "start.sh", "path": "real.sh"})",
+         {"start.sh", "real.sh"},
+         {},
+         {},
          "real.sh"},
         {"path without quotes is no member", R"({path: "start.sh"})", {"start.sh"}, {}, {}, nullptr},
         {"value without its closing quote", R"({"path": "start.sh)", {"start.sh", "autorun.sh"}, {}, {}, "autorun.sh"},
-        {"escaped quote ends at the backslash", R"({"path": "a\"b.sh"})", {"a\"b.sh", "autorun.sh"}, {}, {},
+        {"escaped quote ends at the backslash",
+         R"({"path": "a\"b.sh"})",
+         {"a\"b.sh", "autorun.sh"},
+         {},
+         {},
          "autorun.sh"},
         {"escaped quote names a\\ when it exists", R"({"path": "a\"b.sh"})", {"a\\"}, {}, {}, "a\\"},
         {"value naming a folder", R"({"path": "bin"})", {"autorun.sh"}, {"bin"}, {}, "autorun.sh"},
@@ -99,15 +126,27 @@ TEST(FindStartScript, JsonPathMemberAndFallBack)
         {"autorun.sh links nowhere", NO_JSON, {}, {}, {{"autorun.sh", "gone.sh"}}, nullptr},
         {"autorun.sh links to a folder", NO_JSON, {}, {"d"}, {{"autorun.sh", "d"}}, nullptr},
         {"path names a link to a file", R"({"path": "link.sh"})", {"real.sh"}, {}, {{"link.sh", "real.sh"}}, "link.sh"},
-        {"path names a dangling link", R"({"path": "link.sh"})", {"autorun.sh"}, {}, {{"link.sh", "gone.sh"}},
+        {"path names a dangling link",
+         R"({"path": "link.sh"})",
+         {"autorun.sh"},
+         {},
+         {{"link.sh", "gone.sh"}},
          "autorun.sh"},
         // The answer is one line for the boot script: no line feed, no terminal escapes.
         {"line feed in the value", "{\"path\": \"a\nb.sh\"}", {"a\nb.sh", "autorun.sh"}, {}, {}, "autorun.sh"},
-        {"escape byte in the value", "{\"path\": \"\x1b[2Jx.sh\"}", {"\x1b[2Jx.sh", "autorun.sh"}, {}, {},
+        {"escape byte in the value",
+         "{\"path\": \"\x1b[2Jx.sh\"}",
+         {"\x1b[2Jx.sh", "autorun.sh"},
+         {},
+         {},
          "autorun.sh"},
         {"tab in the value", "{\"path\": \"a\tb.sh\"}", {"a\tb.sh"}, {}, {}, nullptr},
         {"delete byte in the value", "{\"path\": \"a\x7f.sh\"}", {"a\x7f.sh"}, {}, {}, nullptr},
-        {"UTF-8 in the value is fine", "{\"path\": \"d\xc3\xa9marrer.sh\"}", {"d\xc3\xa9marrer.sh"}, {}, {},
+        {"UTF-8 in the value is fine",
+         "{\"path\": \"d\xc3\xa9marrer.sh\"}",
+         {"d\xc3\xa9marrer.sh"},
+         {},
+         {},
          "d\xc3\xa9marrer.sh"},
     };
     for (const ScriptCase& c : cases)
@@ -120,7 +159,11 @@ TEST(FindStartScript, ValueLengthLimit)
     const std::string p512 = long_path(512);
     check({"511 bytes", "{\"path\": \"" + p511 + "\"}", {p511}, {}, {}, p511.c_str()});
     check({"512 bytes", "{\"path\": \"" + p512 + "\"}", {p512, "autorun.sh"}, {}, {}, "autorun.sh"});
-    check({"512 bytes, then a short one", "{\"path\": \"" + p512 + "\", \"path\": \"s.sh\"}", {p512, "s.sh"}, {}, {},
+    check({"512 bytes, then a short one",
+           "{\"path\": \"" + p512 + "\", \"path\": \"s.sh\"}",
+           {p512, "s.sh"},
+           {},
+           {},
            "s.sh"});
 }
 
@@ -153,8 +196,7 @@ TEST(FindStartScript, AtMost16PathMembersAreLookedAt)
          "gridlaunch-ui: OS/autorun.json: more than 16 \"path\" members, the rest ignored\n"},
         // Members that are no candidates (no string value) do not count.
         {"non-string members do not count",
-         std::string("{").append(repeat("\"path\": 5, ", 20)).append(members(15, "real.sh"), 1),
-         "real.sh", ""},
+         std::string("{").append(repeat("\"path\": 5, ", 20)).append(members(15, "real.sh"), 1), "real.sh", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 // A memory file reached through a symbolic link to /proc/self/fd/N: the code under test opens,
@@ -47,7 +47,8 @@ private:
 // folder is.
 class StorageFile {
 public:
-    explicit StorageFile(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
+    explicit StorageFile(const std::string& path)
+        : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
     {
         if (fd_ < 0)
             abort();
@@ -96,10 +97,10 @@ inline bool ascii_space(unsigned char c)
 
 // Stops the run when a check fails, so the input is kept as a finding. The message goes where
 // the sanitizers report, which stays open when the target's own standard error is discarded.
-#define FUZZ_CHECK(condition)                                                                     \
-    do {                                                                                          \
-        if (!(condition)) {                                                                       \
-            __sanitizer_report_error_summary("fuzz check failed: " #condition " at " __FILE__); \
-            abort();                                                                              \
-        }                                                                                         \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            __sanitizer_report_error_summary("fuzz check failed: " #condition " at " __FILE__);                        \
+            abort();                                                                                                   \
+        }                                                                                                              \
     } while (0)

@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 continue;
             uint8_t* slot = row_fitter_slot(fitter, y);
             for (int k = 0; k < columns.count; k++)
-                memcpy(slot + 3 * k, rgb.data() + stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(columns.source[k]), 3);
+                memcpy(slot + 3 * k,
+                       rgb.data() + stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(columns.source[k]), 3);
             row_fitter_add(fitter, y);
             last = y;
         }
@@ -110,10 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> upright(rgb.size());
     for (int y = 0; y < uh; y++)
         for (int x = 0; x < uw; x++) {
-            const int mapped[9][2] = {{x, y}, {x, y}, {w - 1 - x, y}, {w - 1 - x, h - 1 - y}, {x, h - 1 - y},
-                                      {y, x}, {y, h - 1 - x}, {w - 1 - y, h - 1 - x}, {w - 1 - y, x}};
+            const int mapped[9][2] = {{x, y},         {x, y}, {w - 1 - x, y}, {w - 1 - x, h - 1 - y},
+                                      {x, h - 1 - y}, {y, x}, {y, h - 1 - x}, {w - 1 - y, h - 1 - x},
+                                      {w - 1 - y, x}};
             const int* m = mapped[orientation];
-            memcpy(&upright[(static_cast<size_t>(y) * uw + x) * 3], &rgb[(static_cast<size_t>(m[1]) * w + m[0]) * 3], 3);
+            memcpy(&upright[(static_cast<size_t>(y) * uw + x) * 3], &rgb[(static_cast<size_t>(m[1]) * w + m[0]) * 3],
+                   3);
         }
     fit_picture(upright.data(), uw, uh, whole);
     if (!fit_oriented(plan_fit(uw, uh), rgb.data(), w, h, orientation, rows) ||

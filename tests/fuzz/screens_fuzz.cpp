@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const std::string shown_version = flags & 2 ? version : "";
-    std::string label = stock_title_given ? catalogue.entries[0].title
+    std::string label = stock_title_given       ? catalogue.entries[0].title
                         : shown_version.empty() ? "AKAI original firmware"
                                                 : ("AKAI firmware " + shown_version).substr(0, 159);
     FUZZ_CHECK(label == stock_firmware_label());

@@ -67,7 +67,8 @@ int model_width(const FontDescriptor& font, const std::string& s)
     return width;
 }
 
-__attribute__((no_sanitize("coverage"))) void model_draw(Canvas& into, const FontDescriptor& font, int x, int baseline, const std::string& s, uint32_t colour)
+__attribute__((no_sanitize("coverage"))) void model_draw(Canvas& into, const FontDescriptor& font, int x, int baseline,
+                                                         const std::string& s, uint32_t colour)
 {
     int pen = x;
     for (char32_t c : model_decode(s)) {
@@ -118,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Titles hold at most 159 bytes and the drawing keeps 511; a little beyond that is enough to
     // reach every cut, and longer texts would only repeat the shortening's quadratic search.
     const size_t length = std::min<size_t>(size - 4, 520);
-    const std::string text(reinterpret_cast<const char*>(data + 4), strnlen(reinterpret_cast<const char*>(data + 4), length));
+    const std::string text(reinterpret_cast<const char*>(data + 4),
+                           strnlen(reinterpret_cast<const char*>(data + 4), length));
 
     FUZZ_CHECK(text_width(font, text.c_str()) == model_width(font, text));
 

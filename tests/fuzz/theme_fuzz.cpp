@@ -14,14 +14,20 @@ struct ModelKey {
     int32_t ThemeColours::*opacity;
 };
 
-#define C(name) {#name, &ThemeColours::name, nullptr}
-#define O(name) {#name, nullptr, &ThemeColours::name}
+#define C(name)                                                                                                        \
+    {                                                                                                                  \
+#name, &ThemeColours::name, nullptr                                                                            \
+    }
+#define O(name)                                                                                                        \
+    {                                                                                                                  \
+#name, nullptr, &ThemeColours::name                                                                            \
+    }
 const ModelKey MODEL_KEYS[] = {
-    C(TOP_BAR_BG),    O(TOP_BAR_OPACITY), C(TOP_BAR_LINE),    C(TOP_BAR_TITLE),     C(TOP_BAR_COUNTDOWN),
-    C(BOTTOM_BAR_BG), O(BOTTOM_BAR_OPACITY), C(BOTTOM_BAR_LINE), C(BOTTOM_BAR_NAME), C(BOTTOM_BAR_INFO),
-    C(BOTTOM_BAR_ARROWS), C(TEMPLATE_BG), C(TEMPLATE_TEXT),   C(TEMPLATE_SUBTEXT),  C(POPUP_SHADE),
-    O(POPUP_SHADE_OPACITY), C(POPUP_BG),  C(POPUP_BORDER),    C(POPUP_TITLE),       C(POPUP_TEXT),
-    C(POPUP_INFO),    C(SWITCHOFF_BG),    C(SWITCHOFF_TEXT),
+    C(TOP_BAR_BG),          O(TOP_BAR_OPACITY),    C(TOP_BAR_LINE),    C(TOP_BAR_TITLE),    C(TOP_BAR_COUNTDOWN),
+    C(BOTTOM_BAR_BG),       O(BOTTOM_BAR_OPACITY), C(BOTTOM_BAR_LINE), C(BOTTOM_BAR_NAME),  C(BOTTOM_BAR_INFO),
+    C(BOTTOM_BAR_ARROWS),   C(TEMPLATE_BG),        C(TEMPLATE_TEXT),   C(TEMPLATE_SUBTEXT), C(POPUP_SHADE),
+    O(POPUP_SHADE_OPACITY), C(POPUP_BG),           C(POPUP_BORDER),    C(POPUP_TITLE),      C(POPUP_TEXT),
+    C(POPUP_INFO),          C(SWITCHOFF_BG),       C(SWITCHOFF_TEXT),
 };
 #undef C
 #undef O

@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string expected = model(std::string(reinterpret_cast<const char*>(data + 1), size - 1), buffer_size);
     FUZZ_CHECK(memchr(buffer, '\0', buffer_size) != nullptr);
     FUZZ_CHECK(expected == buffer);
-    FUZZ_CHECK(static_cast<unsigned char>(buffer[buffer_size == 160 ? 159 : buffer_size]) == 0x55 || buffer_size == 160);
+    FUZZ_CHECK(static_cast<unsigned char>(buffer[buffer_size == 160 ? 159 : buffer_size]) == 0x55 ||
+               buffer_size == 160);
     return 0;
 }

@@ -55,12 +55,19 @@ TEST(MidiParseByte, DecodesEncoderPushAndMainVolume)
         {"another note", {0x90, 0x6E, 0x7F}, {}, false, -1},
         {"push under running status", {0x90, 0x10, 0x7F, 0x6F, 0x7F}, {}, true, -1},
         {"position answer holds 13 50 inside system exclusive",
-         {0xF0, 0x47, 0x7F, 0x5C, 0x42, 0x13, 0x50, 0xF7}, {}, false, -1},
+         {0xF0, 0x47, 0x7F, 0x5C, 0x42, 0x13, 0x50, 0xF7},
+         {},
+         false,
+         -1},
         {"data after the end of system exclusive", {0xF0, 0x01, 0xF7, 0x64, 0x01}, {}, false, -1},
         {"system exclusive cancels running status", {0xB0, 0x64, 0x01, 0xF0, 0xF7, 0x64, 0x01}, {1}, false, -1},
         {"system exclusive inside a message", {0xB0, 0x64, 0xF0, 0x01, 0xF7, 0x01}, {}, false, -1},
         {"a status byte ends system exclusive", {0xF0, 0x01, 0x02, 0xB0, 0x64, 0x01}, {1}, false, -1},
-        {"system common cancels running status", {0xB0, 0x64, 0x01, 0xF1, 0x64, 0x01, 0xF6, 0x64, 0x01}, {1}, false, -1},
+        {"system common cancels running status",
+         {0xB0, 0x64, 0x01, 0xF1, 0x64, 0x01, 0xF6, 0x64, 0x01},
+         {1},
+         false,
+         -1},
         {"program change takes one data byte", {0xC0, 0x05, 0x06, 0x64, 0x01}, {}, false, -1},
         {"channel pressure takes one data byte", {0xD0, 0x64, 0x01}, {}, false, -1},
         {"pitch bend takes two", {0xE0, 0x64, 0x01, 0xB0, 0x64, 0x02}, {2}, false, -1},
@@ -106,7 +113,8 @@ TEST(FindSurfaceCard, MatchesTheIdOrTheDescription)
          1},
         {"id Surface without padding", " 3 [Surface]: MIDI - Pads\n", 3},
         {"a two-digit card number", "10 [Surface        ]: USB-Audio - x\n", 10},
-        {"Control Surface in the description of another id", " 2 [Force          ]: USB-Audio - Akai Control Surface 2\n", 2},
+        {"Control Surface in the description of another id",
+         " 2 [Force          ]: USB-Audio - Akai Control Surface 2\n", 2},
         {"id Surface2", " 1 [Surface2       ]: USB-Audio - MPC Pads\n", -1},
         {"id in lower case", " 1 [surface        ]: USB-Audio - MPC Pads\n", -1},
         {"id with a leading space", " 1 [ Surface       ]: USB-Audio - MPC Pads\n", -1},
@@ -254,12 +262,18 @@ TEST(ReadSurface, AMessageSplitOverReadsCompletesWithTheLaterOne)
     } cases[] = {
         {"status and number, then the value", {{0xB0, 0x64}, {0x7E}}, {0, -2}, {false, false}},
         {"status alone, then the rest", {{0xB0}, {0x64, 0x03}}, {0, 3}, {false, false}},
-        {"running status over three reads", {{0xB0, 0x64, 0x01, 0x64}, {0x01, 0x64}, {0x02}}, {1, 1, 2},
+        {"running status over three reads",
+         {{0xB0, 0x64, 0x01, 0x64}, {0x01, 0x64}, {0x02}},
+         {1, 1, 2},
          {false, false, false}},
         {"a push split after its note number", {{0x90, 0x6F}, {0x7F}}, {0, 0}, {false, true}},
         {"one-byte messages between reads keep their running status",
-         {{0xC0, 0x05}, {0x06, 0xB0, 0x64}, {0x7E}}, {0, 0, -2}, {false, false, false}},
-        {"system exclusive open over a read", {{0xF0, 0x01}, {0x64, 0x01, 0xF7, 0xB0, 0x64, 0x01}}, {0, 1},
+         {{0xC0, 0x05}, {0x06, 0xB0, 0x64}, {0x7E}},
+         {0, 0, -2},
+         {false, false, false}},
+        {"system exclusive open over a read",
+         {{0xF0, 0x01}, {0x64, 0x01, 0xF7, 0xB0, 0x64, 0x01}},
+         {0, 1},
          {false, false}},
     };
     for (const auto& c : cases) {
@@ -362,7 +376,8 @@ TEST(OpenSurfacePort, TakesAReadOnlyNodeBeforeALaterWritableOne)
     ASSERT_EQ(symlink(pty.slave_path().c_str(), tree.node(1).c_str()), 0);
     FdCapture log(2);
     open_surface_port(tree.port);
-    EXPECT_EQ(log.text(), "gridlaunch-ui: encoder: " + tree.node(0) + " (read only, Main Volume unknown until moved)\n");
+    EXPECT_EQ(log.text(),
+              "gridlaunch-ui: encoder: " + tree.node(0) + " (read only, Main Volume unknown until moved)\n");
     ASSERT_GE(tree.port.fd, 0);
     const int flags = fcntl(tree.port.fd, F_GETFL);
     EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
@@ -398,7 +413,8 @@ TEST(OpenSurfacePort, NoCardOrNoNode)
         SurfaceTree tree;
         FdCapture log(2);
         open_surface_port(tree.port);
-        EXPECT_EQ(log.text(), "gridlaunch-ui: cannot open the surface MIDI port of card 1: No such file or directory\n");
+        EXPECT_EQ(log.text(),
+                  "gridlaunch-ui: cannot open the surface MIDI port of card 1: No such file or directory\n");
         EXPECT_EQ(tree.port.fd, -1);
     }
 }

@@ -152,8 +152,11 @@ TEST(ReadPowerButton, TheDebounceIsFourTenthsOfASecond)
         int64_t seconds, microseconds;
         bool accepted;
         double last_after;
-    } cases[] = {{100, 300000, false, 100.0}, {100, 390000, false, 100.0}, {100, 410000, true, 100.41},
-                 {100, 500000, true, 100.5}, {110, 0, true, 110.0}};
+    } cases[] = {{100, 300000, false, 100.0},
+                 {100, 390000, false, 100.0},
+                 {100, 410000, true, 100.41},
+                 {100, 500000, true, 100.5},
+                 {110, 0, true, 110.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.microseconds);
         PowerPipe button;
@@ -252,8 +255,12 @@ TEST(OpenPowerButton, NamesMustMatchExactlyAndFailuresAreSilent)
         bool opens;
     };
     const NameCase cases[] = {
-        {"rk805 pwrkey", true},       {"rk805 pwrkey\n", true},   {"\xEF\xBB\xBF rk805 pwrkey \r\n", true},
-        {"RK805 PWRKEY\n", false},    {"rk805  pwrkey\n", false}, {"rk805 pwrkey2\n", false},
+        {"rk805 pwrkey", true},
+        {"rk805 pwrkey\n", true},
+        {"\xEF\xBB\xBF rk805 pwrkey \r\n", true},
+        {"RK805 PWRKEY\n", false},
+        {"rk805  pwrkey\n", false},
+        {"rk805 pwrkey2\n", false},
         {"", false},
     };
     for (const NameCase& c : cases) {

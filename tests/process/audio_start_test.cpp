@@ -84,10 +84,10 @@ TEST(VolumeModes, AnswersWithoutACodec)
 struct StartCase {
     const char* what;
     const char* cards;
-    std::vector<std::string> snd_files;                              // regular files under snd/
-    std::vector<std::pair<std::string, std::string>> sys_files;      // under sys/
-    const char* clock;                                               // nullptr: no clock file
-    std::vector<std::string> audio;                                  // the audio lines, "$S" = snd
+    std::vector<std::string> snd_files;                          // regular files under snd/
+    std::vector<std::pair<std::string, std::string>> sys_files;  // under sys/
+    const char* clock;                                           // nullptr: no clock file
+    std::vector<std::string> audio;                              // the audio lines, "$S" = snd
 };
 
 TEST(AudioStartUp, DecidesFromTheCardTheCodecAndTheClockThenSwitchesOffOnce)
@@ -97,29 +97,53 @@ TEST(AudioStartUp, DecidesFromTheCardTheCodecAndTheClockThenSwitchesOffOnce)
     const std::string ON = "class/sound/card2/device/codec/dapm_widget";
     const StartCase cases[] = {
         {"no card list", nullptr, {}, {}, nullptr, {"audio: I2S card not found, no beeps"}},
-        {"no I2S card", " 0 [I2S2           ]: x\n 1 [i2s            ]: y\n", {}, {}, nullptr,
+        {"no I2S card",
+         " 0 [I2S2           ]: x\n 1 [i2s            ]: y\n",
+         {},
+         {},
+         nullptr,
          {"audio: I2S card not found, no beeps"}},
-        {"no device nodes", I2S0, {}, {}, nullptr,
+        {"no device nodes",
+         I2S0,
+         {},
+         {},
+         nullptr,
          {"audio: cannot open $S/controlC0: No such file or directory",
           "audio: codec state unknown, powering it up at 44100 Hz with the speaker held off",
           "audio: cannot open $S/pcmC0D0p: No such file or directory, no beeps"}},
-        {"a running codec at 512 x 48000, nodes that are no devices", I2S2, {"controlC2", "pcmC2D0p"},
-         {{ON, "HPL: On\nPM State: Off\nPM State: On\n"}}, "24576000\n",
+        {"a running codec at 512 x 48000, nodes that are no devices",
+         I2S2,
+         {"controlC2", "pcmC2D0p"},
+         {{ON, "HPL: On\nPM State: Off\nPM State: On\n"}},
+         "24576000\n",
          {"audio: codec on at 48000 Hz, joining it",
           "audio: hw params refused (Inappropriate ioctl for device), no beeps"}},
-        {"a codec in standby at 512 x 96048", I2S2, {"pcmC2D0p"}, {{ON, "PM State: Standby\n"}}, "49176576",
-         {"audio: cannot open $S/controlC2: No such file or directory",
-          "audio: codec on at 96000 Hz, joining it",
+        {"a codec in standby at 512 x 96048",
+         I2S2,
+         {"pcmC2D0p"},
+         {{ON, "PM State: Standby\n"}},
+         "49176576",
+         {"audio: cannot open $S/controlC2: No such file or directory", "audio: codec on at 96000 Hz, joining it",
           "audio: hw params refused (Inappropriate ioctl for device), no beeps"}},
-        {"a running codec 40 Hz off 44100", I2S2, {"controlC2", "pcmC2D0p"}, {{ON, "PM State: On\n"}},
+        {"a running codec 40 Hz off 44100",
+         I2S2,
+         {"controlC2", "pcmC2D0p"},
+         {{ON, "PM State: On\n"}},
          "22599680\n",
          {"audio: codec on at an unknown rate, powering it up at 44100 Hz with the speaker held off",
           "audio: hw params refused (Inappropriate ioctl for device), no beeps"}},
-        {"a running codec without a clock file", I2S2, {"controlC2", "pcmC2D0p"}, {{ON, "PM State: Prepare\n"}},
+        {"a running codec without a clock file",
+         I2S2,
+         {"controlC2", "pcmC2D0p"},
+         {{ON, "PM State: Prepare\n"}},
          nullptr,
          {"audio: codec on at an unknown rate, powering it up at 44100 Hz with the speaker held off",
           "audio: hw params refused (Inappropriate ioctl for device), no beeps"}},
-        {"a codec that is off", I2S2, {"controlC2", "pcmC2D0p"}, {{ON, "PM State: Off\n"}}, "22579200",
+        {"a codec that is off",
+         I2S2,
+         {"controlC2", "pcmC2D0p"},
+         {{ON, "PM State: Off\n"}},
+         "22579200",
          {"audio: codec off, powering it up at 44100 Hz with the speaker held off",
           "audio: hw params refused (Inappropriate ioctl for device), no beeps"}},
     };
@@ -180,9 +204,9 @@ TEST(AudioStartUp, ANodePathTooLongForItsBufferIsNamedWholeNeverCut)
     dir.write("cards", " 0 [I2S            ]: simple-card - I2S\n");
     const std::string snd = dir.path() + "/" + std::string(560 - dir.path().size() - 1, 'd');
     ASSERT_EQ(snd.size(), 560u);
-    ProcessResult r = run_gridlaunch(with(offline_device_options(dir.path()),
-                                          {"--autorun", dir.at("storage"), "--timeout", "1", "--cards",
-                                           dir.at("cards"), "--snd", snd}));
+    ProcessResult r = run_gridlaunch(
+        with(offline_device_options(dir.path()),
+             {"--autorun", dir.at("storage"), "--timeout", "1", "--cards", dir.at("cards"), "--snd", snd}));
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "stock\n");
@@ -200,9 +224,9 @@ TEST(AudioStartUp, NoCountdownOrNoBeepVolumeMeansNoAudioAtAll)
         TempDir dir;
         dir.write("storage/mods/alpha/autorun.sh", "s");
         dir.write("cards", " 0 [I2S            ]: simple-card - I2S\n");
-        ProcessResult r = run_gridlaunch(with(offline_device_options(dir.path()),
-                                              {"--autorun", dir.at("storage"), "--timeout", "1", "--beep", "0",
-                                               "--cards", dir.at("cards")}));
+        ProcessResult r = run_gridlaunch(
+            with(offline_device_options(dir.path()),
+                 {"--autorun", dir.at("storage"), "--timeout", "1", "--beep", "0", "--cards", dir.at("cards")}));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "stock\n");
         EXPECT_EQ(audio_lines(r.err), "") << r.err;

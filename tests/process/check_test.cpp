@@ -35,15 +35,14 @@ struct MistakenStorage {
     MistakenStorage()
     {
         const std::string s = storage.path();
-        storage.write("gridlaunch/gridlaunch.conf",
-                      "# a comment, and a blank line\n"
-                      "\n"
-                      "TOP_BAR_TITLE = #FF0000\n"
-                      "template_bg=#FF0000\n"
-                      "TEMPLATE_BG:#00FF00\n"
-                      "TEMPLATE_TEXT=#00FF00\n"
-                      "TEMPLATE_TEXT=\"#0f0\"\n"
-                      "SHADOW=#000000\n");
+        storage.write("gridlaunch/gridlaunch.conf", "# a comment, and a blank line\n"
+                                                    "\n"
+                                                    "TOP_BAR_TITLE = #FF0000\n"
+                                                    "template_bg=#FF0000\n"
+                                                    "TEMPLATE_BG:#00FF00\n"
+                                                    "TEMPLATE_TEXT=#00FF00\n"
+                                                    "TEMPLATE_TEXT=\"#0f0\"\n"
+                                                    "SHADOW=#000000\n");
         storage.write("gridlaunch/gridlaunch.txt", "Caf\xe9 Syst\xe8me\n");
         storage.write("gridlaunch/firmware.txt",
                       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad 1.2.3\n"
@@ -64,7 +63,9 @@ struct MistakenStorage {
         storage.write("mods/noscript/gridlaunch.txt", "No script\n");
         storage.write("gridlaunch/splash-night.png", "not a picture");
         storage.write("mods/link/autorun.sh", "#!/bin/sh\n");
-        EXPECT_EQ(symlink(elsewhere.write("secret.txt", "root's secret\n").c_str(), storage.at("mods/link/gridlaunch.txt").c_str()), 0);
+        EXPECT_EQ(symlink(elsewhere.write("secret.txt", "root's secret\n").c_str(),
+                          storage.at("mods/link/gridlaunch.txt").c_str()),
+                  0);
         problems = {
             "gridlaunch.conf: \"TOP_BAR_TITLE = #FF0000\": no blank may stand between the key and \"=\", line ignored",
             "gridlaunch.conf: \"template_bg=#FF0000\": keys are upper case: TEMPLATE_BG, line ignored",
@@ -108,15 +109,22 @@ TEST(CheckMode, TheSampleStorageHasNoProblem)
     const ProcessResult r = run_gridlaunch(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "entry 1: AKAI original firmware [stock] script: -, picture: " + s + "/gridlaunch/gridlaunch.png\n"
-                     "entry 2: bare-linux [bare-linux] script: autorun.sh, picture: " + s + "/mods/bare-linux/screen.raw\n"
-                     "entry 3: Drum Box [drumbox] script: autorun.sh, picture: " + s + "/mods/drumbox/gridlaunch.bmp\n"
-                     "entry 4: Sketch Pad [sketch] script: autorun.sh, picture: template\n"
-                     "entry 5: Tracker Sessions [tracker] script: autorun/autorun.sh, picture: " + s +
+    EXPECT_EQ(r.out, "entry 1: AKAI original firmware [stock] script: -, picture: " + s +
+                         "/gridlaunch/gridlaunch.png\n"
+                         "entry 2: bare-linux [bare-linux] script: autorun.sh, picture: " +
+                         s +
+                         "/mods/bare-linux/screen.raw\n"
+                         "entry 3: Drum Box [drumbox] script: autorun.sh, picture: " +
+                         s +
+                         "/mods/drumbox/gridlaunch.bmp\n"
+                         "entry 4: Sketch Pad [sketch] script: autorun.sh, picture: template\n"
+                         "entry 5: Tracker Sessions [tracker] script: autorun/autorun.sh, picture: " +
+                         s +
                          "/mods/tracker/autorun/gridlaunch.jpg\n"
-                     "entry 6: Wavetable Lab [wavetable] script: bin/start.sh, picture: " + s +
+                         "entry 6: Wavetable Lab [wavetable] script: bin/start.sh, picture: " +
+                         s +
                          "/mods/wavetable/gridlaunch.png\n"
-                     "6 entries, 0 problems\n");
+                         "6 entries, 0 problems\n");
 }
 
 // Every mistake is one line, the entries are those the menu holds, and nothing is written on the
@@ -154,15 +162,15 @@ TEST(CheckMode, JsonHoldsTheSameEntriesAndProblems)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     const std::string document = dir.write("check.json", r.out);
-    const std::string reader = dir.write("read.py",
-        "import json, sys\n"
-        "d = json.load(open(sys.argv[1]))\n"
-        "print(sorted(d.keys()))\n"
-        "print(d['storage'], d['entry_count'], d['problem_count'])\n"
-        "for e in d['entries']:\n"
-        "    print(sorted(e.keys()), e['index'], e['id'], e['title'], e['script'], e['picture'])\n"
-        "for p in sorted(d['problems'], key=lambda p: p['message']):\n"
-        "    print(sorted(p.keys()), p['path'], p['message'])\n");
+    const std::string reader =
+        dir.write("read.py", "import json, sys\n"
+                             "d = json.load(open(sys.argv[1]))\n"
+                             "print(sorted(d.keys()))\n"
+                             "print(d['storage'], d['entry_count'], d['problem_count'])\n"
+                             "for e in d['entries']:\n"
+                             "    print(sorted(e.keys()), e['index'], e['id'], e['title'], e['script'], e['picture'])\n"
+                             "for p in sorted(d['problems'], key=lambda p: p['message']):\n"
+                             "    print(sorted(p.keys()), p['path'], p['message'])\n");
     FILE* pipe = popen(("python3 " + reader + " " + document).c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string parsed;
@@ -173,17 +181,27 @@ TEST(CheckMode, JsonHoldsTheSameEntriesAndProblems)
 
     const std::string s = m.storage.path();
     const std::string e = "['id', 'index', 'picture', 'script', 'title'] ";
-    std::string expected = "['entries', 'entry_count', 'problem_count', 'problems', 'storage']\n" + s + " 5 14\n" +
-                           e + "1 stock Caf\xc3\xa9 Syst\xc3\xa8me None None\n" +
-                           e + "2 big big autorun.sh " + s + "/mods/big/gridlaunch.png\n" +
-                           e + "3 good Good OS autorun.sh " + s + "/mods/good/gridlaunch.jpg\n" +
-                           e + "4 link link autorun.sh None\n" +
-                           e + "5 webp webp autorun.sh None\n";
+    std::string expected = "['entries', 'entry_count', 'problem_count', 'problems', 'storage']\n" + s + " 5 14\n" + e +
+                           "1 stock Caf\xc3\xa9 Syst\xc3\xa8me None None\n" + e + "2 big big autorun.sh " + s +
+                           "/mods/big/gridlaunch.png\n" + e + "3 good Good OS autorun.sh " + s +
+                           "/mods/good/gridlaunch.jpg\n" + e + "4 link link autorun.sh None\n" + e +
+                           "5 webp webp autorun.sh None\n";
     const std::string conf = s + "/gridlaunch/gridlaunch.conf";
     const std::string places[] = {
-        conf, conf, conf, conf, conf, s + "/gridlaunch/gridlaunch.txt", s + "/mods/cased", s + "/mods/noscript",
-        s + "/mods/webp", s + "/mods/link/gridlaunch.txt", s + "/gridlaunch/firmware.txt",
-        s + "/mods/good/gridlaunch.jpg", s + "/mods/big/gridlaunch.png", s + "/gridlaunch/splash-night.png",
+        conf,
+        conf,
+        conf,
+        conf,
+        conf,
+        s + "/gridlaunch/gridlaunch.txt",
+        s + "/mods/cased",
+        s + "/mods/noscript",
+        s + "/mods/webp",
+        s + "/mods/link/gridlaunch.txt",
+        s + "/gridlaunch/firmware.txt",
+        s + "/mods/good/gridlaunch.jpg",
+        s + "/mods/big/gridlaunch.png",
+        s + "/gridlaunch/splash-night.png",
     };
     std::vector<std::string> problems;
     for (size_t i = 0; i < m.problems.size(); i++)

@@ -43,18 +43,30 @@ std::vector<std::string> menu_args(const TempDir& dir, const std::string& stock_
 {
     std::string fb = dir.write("fb", "");
     return {gridlaunch_binary(),
-            "--autorun", dir.at("storage"),
-            "--stock-bin", stock_bin,
-            "--timeout", "-1",
-            "--splash", "off",
-            "--fb", fb,
-            "--cards", dir.at("no-cards"),
-            "--snd", dir.at("no-snd"),
-            "--input-class", dir.at("no-input-class"),
-            "--input-dir", dir.at("no-input"),
-            "--sys", dir.at("no-sys"),
-            "--codec-clock", dir.at("no-clk-rate"),
-            "--state", dir.at("no-state")};
+            "--autorun",
+            dir.at("storage"),
+            "--stock-bin",
+            stock_bin,
+            "--timeout",
+            "-1",
+            "--splash",
+            "off",
+            "--fb",
+            fb,
+            "--cards",
+            dir.at("no-cards"),
+            "--snd",
+            dir.at("no-snd"),
+            "--input-class",
+            dir.at("no-input-class"),
+            "--input-dir",
+            dir.at("no-input"),
+            "--sys",
+            dir.at("no-sys"),
+            "--codec-clock",
+            dir.at("no-clk-rate"),
+            "--state",
+            dir.at("no-state")};
 }
 
 // The file position of descriptor fd in pid, or -1.

@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -175,7 +175,7 @@ TEST(FrameCache, AStorageThatRefusesTheCacheStillShowsTheMenu)
             s.dir.write("storage/gridlaunch/cache", "not a folder\n");
         }
         std::vector<std::string> args = {"--autorun", s.dir.at("storage"), "--timeout", "1", "--beep", "0",
-                                         "--dri", s.dir.at("no-dri")};
+                                         "--dri",     s.dir.at("no-dri")};
         std::vector<std::string> full = offline_command(s.dir.path(), args);
         if (std::string(c.what) == "full") {
             // No file may grow past 200 KiB, as on a storage with that much room left; the
@@ -215,8 +215,8 @@ TEST(FrameCache, StaleFilesGoAndNoCacheLeavesItAlone)
     CacheStorage bare;
     bare.run({"--no-cache"});
     EXPECT_EQ(size_of(bare.cache), -1) << "--no-cache made the cache folder";
-    ChildProcess render(offline_command(bare.dir.path(), {"--autorun", bare.dir.at("storage"), "--render",
-                                                          bare.dir.mkdir("out")}));
+    ChildProcess render(
+        offline_command(bare.dir.path(), {"--autorun", bare.dir.at("storage"), "--render", bare.dir.mkdir("out")}));
     EXPECT_EQ(render.finish(2 * PROMPT_SECONDS).status, 0);
     EXPECT_EQ(size_of(bare.cache), -1) << "render mode made the cache folder";
 }

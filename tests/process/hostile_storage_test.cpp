@@ -68,12 +68,12 @@ TEST(HostileStorage, NoStorageNameOpensADevice)
     dir.write("storage/mods/alpha/autorun.sh", "#!/bin/sh\n");
     dir.write("storage/mods/beta/autorun/start.sh", "#!/bin/sh\n");
     dir.write("storage/mods/beta/autorun/autorun.json", R"({"path": "start.sh"})");
-    for (const char* name : {"gridlaunch/gridlaunch.conf", "gridlaunch/gridlaunch.txt", "gridlaunch/firmware.txt",
-                             "gridlaunch/detected-firmware.txt.tmp", "gridlaunch/gridlaunch.png",
-                             "gridlaunch/splash-dark.png", "gridlaunch/splash-light.png", "mods/alpha/autorun.json",
-                             "mods/alpha/gridlaunch.txt", "mods/alpha/gridlaunch.jpg", "mods/alpha/screen.raw",
-                             "mods/beta/autorun/gridlaunch.txt", "mods/beta/gridlaunch.txt", "mods/beta/gridlaunch.bmp",
-                             "mods/gamma"})
+    for (const char* name :
+         {"gridlaunch/gridlaunch.conf", "gridlaunch/gridlaunch.txt", "gridlaunch/firmware.txt",
+          "gridlaunch/detected-firmware.txt.tmp", "gridlaunch/gridlaunch.png", "gridlaunch/splash-dark.png",
+          "gridlaunch/splash-light.png", "mods/alpha/autorun.json", "mods/alpha/gridlaunch.txt",
+          "mods/alpha/gridlaunch.jpg", "mods/alpha/screen.raw", "mods/beta/autorun/gridlaunch.txt",
+          "mods/beta/gridlaunch.txt", "mods/beta/gridlaunch.bmp", "mods/gamma"})
         ASSERT_EQ(symlink(device.path().c_str(), dir.at(std::string("storage/") + name).c_str()), 0) << name;
 
     ProcessResult r = run_gridlaunch(args_for(dir, {"--render", dir.mkdir("render")}), 20);
@@ -81,8 +81,9 @@ TEST(HostileStorage, NoStorageNameOpensADevice)
     EXPECT_NE(r.err.find("stock binary sha256 " + std::string(ABC) + ", firmware unknown"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("entry 3: beta [beta] script: autorun/start.sh, image: (generated)"), std::string::npos)
         << r.err;
-    EXPECT_EQ(names_in(dir.at("render")), (std::set<std::string>{"confirm.ppm", "menu_0.ppm", "menu_1.ppm", "menu_2.ppm",
-                                                                 "off.ppm", "start_0.ppm", "start_1.ppm", "start_2.ppm"}));
+    EXPECT_EQ(names_in(dir.at("render")),
+              (std::set<std::string>{"confirm.ppm", "menu_0.ppm", "menu_1.ppm", "menu_2.ppm", "off.ppm", "start_0.ppm",
+                                     "start_1.ppm", "start_2.ppm"}));
 
     r = run_gridlaunch({"--script", dir.at("storage/mods/alpha")}, 10);
     EXPECT_EQ(r.status, 0);

@@ -14,8 +14,7 @@ TEST(SurfaceInput, LightsOffAndPositionRequestThenAPushStartsTheShownEntry)
 {
     DeviceRig rig;
     rig.start({"--timeout", "0", "--last", "beta"});
-    EXPECT_TRUE(rig.surface_sent == expected_surface_start())
-        << "received " << rig.surface_sent.size() << " bytes";
+    EXPECT_TRUE(rig.surface_sent == expected_surface_start()) << "received " << rig.surface_sent.size() << " bytes";
     rig.push();
     ProcessResult r = rig.finish(PROMPT_SECONDS);
     EXPECT_EQ(r.status, 0);

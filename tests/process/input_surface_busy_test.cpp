@@ -21,7 +21,8 @@ struct BusyTree {
     RawPty port{false};
     std::string pts = port.slave_path();
 
-    explicit BusyTree(const char* card_list = " 0 [Codec          ]: codec - c\n 1 [Surface        ]: USB-Audio - MPC\n")
+    explicit BusyTree(
+        const char* card_list = " 0 [Codec          ]: codec - c\n 1 [Surface        ]: USB-Audio - MPC\n")
     {
         dir.write("cards", card_list);
     }
@@ -130,7 +131,8 @@ TEST(SurfaceBusy, TheProbesOwnDescriptorsNeverCount)
     BusyTree tree;
     tree.link_node(0);
     // The shell opens the node on descriptor 3 and then becomes the probe, keeping it.
-    ProcessResult r = ChildProcess({"/bin/sh", "-c", "exec 3<>\"$1\"; exec \"$0\" --surface-busy --cards \"$2\" --snd \"$3\"",
+    ProcessResult r = ChildProcess({"/bin/sh", "-c",
+                                    "exec 3<>\"$1\"; exec \"$0\" --surface-busy --cards \"$2\" --snd \"$3\"",
                                     gridlaunch_binary(), tree.pts, tree.cards, tree.snd})
                           .finish(PROMPT_SECONDS);
     EXPECT_EQ(r.status, 1);

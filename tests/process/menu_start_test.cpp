@@ -30,8 +30,7 @@ TEST(MenuStartUp, CountdownStartsThePreselectedEntry)
         std::vector<std::string> args = {gridlaunch_binary()};
         std::vector<std::string> offline = offline_device_options(dir.path());
         args.insert(args.end(), offline.begin(), offline.end());
-        args.insert(args.end(), {"--autorun", dir.at("storage"), "--timeout", "1",
-                                 "--beep", "0", "--last", c.last});
+        args.insert(args.end(), {"--autorun", dir.at("storage"), "--timeout", "1", "--beep", "0", "--last", c.last});
         ChildProcess child(args);
         // The line comes through the pipe while the process has not been reaped yet.
         std::string line = child.wait_for_line(1 + PROMPT_SECONDS);
@@ -42,8 +41,8 @@ TEST(MenuStartUp, CountdownStartsThePreselectedEntry)
         EXPECT_EQ(r.out, std::string(c.started) + "\n");
 
         EXPECT_EQ(r.err.rfind("gridlaunch-ui: GridLaunch " EXPECTED_VERSION "\n", 0), 0u) << r.err;
-        EXPECT_TRUE(logged_in_order(
-            r.err, {"gridlaunch-ui: timeout\n", std::string("gridlaunch-ui: selected: ") + c.started + "\n"}))
+        EXPECT_TRUE(logged_in_order(r.err, {"gridlaunch-ui: timeout\n",
+                                            std::string("gridlaunch-ui: selected: ") + c.started + "\n"}))
             << r.err;
         EXPECT_EQ(count_lines_with(r.err, "selected: "), 1);
     }

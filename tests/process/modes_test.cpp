@@ -48,20 +48,44 @@ TEST(Modes, UsageVersionAndScriptAnswers)
     const ModeCase cases[] = {
         {{}, 1, "", std::string("gridlaunch-ui: no --autorun DIR given\n") + EXPECTED_USAGE},
         {{"--last", "alpha"}, 1, "", std::string("gridlaunch-ui: no --autorun DIR given\n") + EXPECTED_USAGE},
-        {{"--timeout", "5", "--beep", "0"}, 1, "", std::string("gridlaunch-ui: no --autorun DIR given\n") + EXPECTED_USAGE},
-        {{"--autorun", "$D/storage", "--timeout"}, 1, "", std::string("gridlaunch-ui: --timeout needs a value\n") + EXPECTED_USAGE},
-        {{"--autorun", "$D/storage", "--bogus", "1"}, 1, "", std::string("gridlaunch-ui: unknown option --bogus\n") + EXPECTED_USAGE},
-        {{"--autorun", "$D/storage", "--bogus"}, 1, "", std::string("gridlaunch-ui: unknown option --bogus\n") + EXPECTED_USAGE},
-        {{"--autorun", "$D/storage", "storage"}, 1, "", std::string("gridlaunch-ui: unexpected argument storage\n") + EXPECTED_USAGE},
-        {{"--autorun", "$D/storage", "-t", "5"}, 1, "", std::string("gridlaunch-ui: unexpected argument -t\n") + EXPECTED_USAGE},
-        {{"--autorun", "$D/storage", "--hold-cs"}, 1, "", std::string("gridlaunch-ui: --hold-cs needs a value\n") + EXPECTED_USAGE},
+        {{"--timeout", "5", "--beep", "0"},
+         1,
+         "",
+         std::string("gridlaunch-ui: no --autorun DIR given\n") + EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "--timeout"},
+         1,
+         "",
+         std::string("gridlaunch-ui: --timeout needs a value\n") + EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "--bogus", "1"},
+         1,
+         "",
+         std::string("gridlaunch-ui: unknown option --bogus\n") + EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "--bogus"},
+         1,
+         "",
+         std::string("gridlaunch-ui: unknown option --bogus\n") + EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "storage"},
+         1,
+         "",
+         std::string("gridlaunch-ui: unexpected argument storage\n") + EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "-t", "5"},
+         1,
+         "",
+         std::string("gridlaunch-ui: unexpected argument -t\n") + EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "--hold-cs"},
+         1,
+         "",
+         std::string("gridlaunch-ui: --hold-cs needs a value\n") + EXPECTED_USAGE},
         {{"--bogus", "--version"}, 1, "", std::string("gridlaunch-ui: unknown option --bogus\n") + EXPECTED_USAGE},
         {{"--bogus", "--help"}, 1, "", std::string("gridlaunch-ui: unknown option --bogus\n") + EXPECTED_USAGE},
         {{"--version"}, 0, EXPECTED_VERSION "\n", ""},
         {{"--version", "--bogus"}, 0, EXPECTED_VERSION "\n", ""},
         {{"--autorun", "$D/storage", "--version"}, 0, EXPECTED_VERSION "\n", ""},
         {{"--script"}, 1, "", std::string("gridlaunch-ui: --script needs a folder\n") + EXPECTED_USAGE},
-        {{"--autorun", "$D/storage", "--script"}, 1, "", std::string("gridlaunch-ui: --script needs a folder\n") + EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "--script"},
+         1,
+         "",
+         std::string("gridlaunch-ui: --script needs a folder\n") + EXPECTED_USAGE},
         {{"--script", "$D/os"}, 0, "autorun.sh\n", ""},
         {{"--script", "$D/jsonos", "--bogus"}, 0, "bin/start os.sh\n", ""},
         {{"--autorun", "$D/storage", "--script", "$D/os"}, 0, "autorun.sh\n", ""},
@@ -97,11 +121,16 @@ TEST(Modes, LastChoiceIsReadAndSavedOnTheStorage)
         {{"--autorun", "$D/linked-storage", "--save-choice", "shos"}, 1, "", linked + "the choice is not saved\n"},
         {{"--read-choice"}, 1, "", std::string("gridlaunch-ui: no --autorun DIR given\n") + EXPECTED_USAGE},
         {{"--save-choice", "shos"}, 1, "", std::string("gridlaunch-ui: no --autorun DIR given\n") + EXPECTED_USAGE},
-        {{"--autorun", "$D/storage", "--save-choice"}, 1, "", std::string("gridlaunch-ui: --save-choice needs a value\n") + EXPECTED_USAGE},
+        {{"--autorun", "$D/storage", "--save-choice"},
+         1,
+         "",
+         std::string("gridlaunch-ui: --save-choice needs a value\n") + EXPECTED_USAGE},
         // Saving comes before reading, and the next read gives what was saved.
         {{"--autorun", "$D/storage", "--read-choice", "--save-choice", "shos"}, 0, "", ""},
         {{"--autorun", "$D/storage", "--read-choice"}, 0, "shos\n", ""},
-        {{"--autorun", "$D/storage", "--save-choice", "two\nlines"}, 1, "",
+        {{"--autorun", "$D/storage", "--save-choice", "two\nlines"},
+         1,
+         "",
          "gridlaunch-ui: the choice is empty, longer than 255 bytes or holds a control character: not saved\n"},
         {{"--autorun", "$D/storage", "--read-choice"}, 0, "shos\n", ""},
     };
@@ -119,8 +148,10 @@ TEST(Modes, LastChoiceIsReadAndSavedOnTheStorage)
 
 TEST(Modes, HelpListsTheOptionsOnStandardOutput)
 {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"--help", "--bogus"}, {"--timeout", "5", "--help", "--version"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"--help", "--bogus"},
+                                               {"--timeout", "5", "--help", "--version"}}) {
         SCOPED_TRACE("args:" + joined(args));
         ProcessResult r = run_gridlaunch(args);
         EXPECT_EQ(r.status, 0);
@@ -140,8 +171,8 @@ TEST(Modes, OptionValuesNotTakenAsWrittenAreLoggedAfterTheBanner)
     dir.mkdir("storage");
     dir.mkdir("shots");
     std::vector<std::string> base = offline_device_options(dir.path());
-    const std::vector<std::string> odd{"--timeout", "abc", "--beep", "-5", "--rotate", "sideways",
-                                       "--splash", "../x", "--timeout-browse", "30s"};
+    const std::vector<std::string> odd{"--timeout", "abc",  "--beep",           "-5", "--rotate", "sideways",
+                                       "--splash",  "../x", "--timeout-browse", "30s"};
     const std::string lines = "gridlaunch-ui: --timeout \"abc\" is not a number: using 0 (no countdown)\n"
                               "gridlaunch-ui: --timeout-browse \"30s\" is not a number: using 30\n"
                               "gridlaunch-ui: --beep \"-5\" is not a number from 0 to 100: using 0 (no beeps)\n"
@@ -233,12 +264,11 @@ TEST(Modes, OnlyTheStockEntryPrintsStockAtOnce)
 TEST(Modes, StartUpLogsBannerThemeAndCatalogueInOrder)
 {
     TempDir dir;
-    dir.write("storage/gridlaunch/gridlaunch.conf",
-              "# theme\n"
-              "TOP_BAR_BG=#fff\n"
-              "top_bar_bg=#zzzzzz\n"
-              "POPUP_SHADE_OPACITY=101\n"
-              "TOP_BAR_LINE=#8a8a94 # fine\n");
+    dir.write("storage/gridlaunch/gridlaunch.conf", "# theme\n"
+                                                    "TOP_BAR_BG=#fff\n"
+                                                    "top_bar_bg=#zzzzzz\n"
+                                                    "POPUP_SHADE_OPACITY=101\n"
+                                                    "TOP_BAR_LINE=#8a8a94 # fine\n");
     dir.write("storage/mods/b/autorun.sh", "s");
     dir.write("storage/mods/b/gridlaunch.txt", "beta\n");
     dir.write("storage/mods/a/autorun/autorun.sh", "s");
@@ -284,9 +314,16 @@ TEST(Modes, ClosedStandardDescriptorsAreNotReused)
         SCOPED_TRACE(closing);
         TempDir dir;
         dir.write("storage/mods/os/autorun.sh", "#!/bin/sh\n");
-        std::vector<std::string> args{"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + closing,
-                                      gridlaunch_binary(), "--autorun", dir.path() + "/storage", "--timeout", "1",
-                                      "--beep", "0"};
+        std::vector<std::string> args{"/bin/sh",
+                                      "-c",
+                                      std::string("exec \"$0\" \"$@\" ") + closing,
+                                      gridlaunch_binary(),
+                                      "--autorun",
+                                      dir.path() + "/storage",
+                                      "--timeout",
+                                      "1",
+                                      "--beep",
+                                      "0"};
         for (const std::string& a : offline_device_options(dir.path()))
             args.push_back(a);
         ChildProcess child(args);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <fstream>
+#include <poll.h>
 #include <string>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
@@ -27,8 +27,8 @@
 namespace {
 
 struct OrderCase {
-    int count;         // the stock entry and count - 1 folders "a", "b", ...
-    const char* last;  // the entry selected at start-up
+    int count;          // the stock entry and count - 1 folders "a", "b", ...
+    const char* last;   // the entry selected at start-up
     const char* order;  // the entries whose pictures are opened, in order: stock is 0, "a" 1 ...
 };
 
@@ -58,7 +58,7 @@ TEST(PictureLoader, OpensThePicturesNearestToTheSelectionFirst)
             ASSERT_TRUE(gate.watch(pictures[static_cast<size_t>(i)], false));
         }
         ChildProcess child(offline_command(dir.path(), {"--autorun", dir.at("storage"), "--timeout", "1", "--beep", "0",
-                                              "--last", c.last}));
+                                                        "--last", c.last}));
         std::vector<std::string> opened = gate.opens(static_cast<size_t>(c.count), PROMPT_SECONDS);
         std::string order;
         for (const std::string& path : opened)
@@ -88,7 +88,7 @@ TEST(PictureLoader, GoesOnFromWhereTheSelectionMoved)
         title[0] = static_cast<char>(title[0] - 'a' + 'A');
         rig.dir.write(folder + "/gridlaunch.txt", title + "\n");
     }
-    const char* const folders[] = {"gridlaunch", "mods/alpha", "mods/beta", "mods/gamma",
+    const char* const folders[] = {"gridlaunch", "mods/alpha",  "mods/beta",  "mods/gamma",
                                    nullptr,      "mods/lambda", "mods/omega", "mods/sigma"};
     FileGate gate;
     NEED_GATE(gate);
@@ -185,7 +185,6 @@ TEST(PictureLoader, StartingScreenDoesNotWaitForTheLoader)
     EXPECT_EQ(frames[1].substr(at, 4), std::string("\0\0\0\0", 4));
     EXPECT_TRUE(gate.opens(1, 0.1).empty());
 }
-
 
 // The rig's storage with seven more OS folders, "os1" to "os7" (titled "Os1" ... so that they
 // follow the rig's three), and every entry with a flat picture of its own colour, whose opens the
@@ -348,7 +347,6 @@ TEST(PictureLoader, DecodesWhileTheSplashShows)
     EXPECT_EQ(r.out, "stock\n");
     EXPECT_EQ(count_lines_with(r.err, "image not usable"), 0) << r.err;
 }
-
 
 // The nice value of the program's thread named name, or -100 when there is none.
 int thread_nice(pid_t pid, const char* name)

@@ -64,8 +64,8 @@ uint32_t picture_pixel(const std::vector<uint8_t>& rgb, int x, int y)
 
 ProcessResult render(const TempDir& storage, const std::string& out, std::vector<std::string> extra = {})
 {
-    std::vector<std::string> args{"--render", out, "--autorun", storage.path(), "--stock-bin",
-                                  storage.at("no-stock-binary")};
+    std::vector<std::string> args{"--render",     out,           "--autorun",
+                                  storage.path(), "--stock-bin", storage.at("no-stock-binary")};
     args.insert(args.end(), extra.begin(), extra.end());
     return run_gridlaunch(args);
 }
@@ -79,8 +79,8 @@ TEST(RenderMode, WritesEveryScreenInSequence)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
 
-    const std::vector<std::string> sequence{"menu_0.ppm", "start_0.ppm", "menu_1.ppm", "start_1.ppm", "menu_2.ppm",
-                                            "start_2.ppm", "confirm.ppm", "off.ppm"};
+    const std::vector<std::string> sequence{"menu_0.ppm", "start_0.ppm", "menu_1.ppm",  "start_1.ppm",
+                                            "menu_2.ppm", "start_2.ppm", "confirm.ppm", "off.ppm"};
     std::vector<std::string> sorted = sequence;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(folder_names(out.path()), sorted) << "no splash pictures without splash files";
@@ -152,7 +152,9 @@ TEST(RenderMode, SplashPicturesOnlyForSplashFilesThatLoad)
         EXPECT_EQ(count_lines_with(r.err, "cannot decode"), c.broken_light ? 1 : 0) << r.err;
 
         std::vector<std::string> names = folder_names(out.path());
-        auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+        auto has = [&](const char* name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
         EXPECT_EQ(names.size(), 8u + 2 * (c.dark + c.light));
         EXPECT_EQ(has("splash_dark.ppm"), c.dark);
         EXPECT_EQ(has("splash_dark_half.ppm"), c.dark);
@@ -215,19 +217,21 @@ TEST(RenderMode, CostlyPicturesAreRefusedWithTheirReasons)
     for (uint32_t v : {0u, 0u, 62u, 40u, 8192u, 8192u})
         for (int i = 0; i < 4; i++)
             bmp.push_back(static_cast<char>(v >> (8 * i)));
-    bmp += std::string("\x01\x00\x01\x00", 4) + std::string(24, '\0') + std::string("\x30\x20\x10\x00\xFF\xFF\xFF\x00", 8);
+    bmp += std::string("\x01\x00\x01\x00", 4) + std::string(24, '\0') +
+           std::string("\x30\x20\x10\x00\xFF\xFF\xFF\x00", 8);
     const struct {
         const char* folder;
         const char* name;
         std::string bytes;
-        off_t size;  // a hole up to this size, or 0
+        off_t size;          // a hole up to this size, or 0
         const char* reason;  // nullptr: shown
     } cases[] = {
         {"a1", "gridlaunch.jpg", crafted_progressive_jpeg(8192, 8192, 3, 1, 0), 0,
          "too large for a JPEG of several scans (384 MiB of coefficients, at most 72)"},
         {"a2", "gridlaunch.jpg", crafted_progressive_jpeg(4096, 4096, 1, 5000, 1), 0,
          "scans too costly (more than 12 million blocks to decode)"},
-        {"a3", "gridlaunch.png", png_head(8192, 8192, 16, 6) + idat, 0, "too large (536 MB of pixel data, at most 100)"},
+        {"a3", "gridlaunch.png", png_head(8192, 8192, 16, 6) + idat, 0,
+         "too large (536 MB of pixel data, at most 100)"},
         {"a4", "gridlaunch.png", png_head(8192, 8192, 8, 2, true) + idat, 0,
          "too large (402 MB of pixel data over its passes, at most 100)"},
         {"a5", "gridlaunch.png", private_chunk, off_t{4} << 30, "stopped reading after 64 MiB"},
@@ -263,7 +267,7 @@ TEST(RenderMode, CostlyPicturesAreRefusedWithTheirReasons)
     EXPECT_EQ(pixel(menu, 40, 100), 0x102030u);
 }
 
-const std::vector<std::string> SEQUENCE{"menu_0.ppm", "start_0.ppm", "menu_1.ppm", "start_1.ppm",
+const std::vector<std::string> SEQUENCE{"menu_0.ppm", "start_0.ppm", "menu_1.ppm",  "start_1.ppm",
                                         "menu_2.ppm", "start_2.ppm", "confirm.ppm", "off.ppm"};
 
 // Render mode into a folder that is not there: one line, status 1, and nothing else is tried
@@ -356,8 +360,8 @@ TEST(RenderMode, OneFailedSnapshotLeavesTheOthersWritten)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(count_lines_with(r.err, "cannot write"), 1) << r.err;
-    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: cannot write " + out.at("menu_1.ppm") +
-                                          ": No space left on device"),
+    EXPECT_EQ(count_lines_with(r.err,
+                               "gridlaunch-ui: cannot write " + out.at("menu_1.ppm") + ": No space left on device"),
               1)
         << r.err;
     std::vector<std::string> rest = SEQUENCE;
@@ -377,25 +381,23 @@ TEST(RenderMode, FullFileSystemLeavesNoShortPicture)
     make_storage(storage);
     TempDir out;
     // 700 KiB holds three pictures of 57 pages each, not four.
-    const std::string script =
-        "mount -t tmpfs -o size=700k gridlaunch-test \"$1\" || exit 99\n"
-        "\"$2\" --render \"$1\" --autorun \"$3\" --stock-bin \"$3/no-stock-binary\"\n"
-        "echo \"status $?\"\n"
-        "cd \"$1\" && for f in *; do echo \"$f $(wc -c < \"$f\")\"; done\n";
+    const std::string script = "mount -t tmpfs -o size=700k gridlaunch-test \"$1\" || exit 99\n"
+                               "\"$2\" --render \"$1\" --autorun \"$3\" --stock-bin \"$3/no-stock-binary\"\n"
+                               "echo \"status $?\"\n"
+                               "cd \"$1\" && for f in *; do echo \"$f $(wc -c < \"$f\")\"; done\n";
     std::vector<std::string> args{"/usr/bin/unshare"};
     if (geteuid() != 0)
         args.push_back("--map-root-user");
-    args.insert(args.end(), {"--mount", "/bin/sh", "-c", script, "sh", out.path(), gridlaunch_binary(),
-                             storage.path()});
+    args.insert(args.end(),
+                {"--mount", "/bin/sh", "-c", script, "sh", out.path(), gridlaunch_binary(), storage.path()});
     ChildProcess child(args);
     ProcessResult r = child.finish(20);
     if (r.status != 0)
         GTEST_SKIP() << "no mount namespace with a tmpfs here: " << r.err;
-    EXPECT_EQ(r.out,
-              "status 1\n"
-              "menu_0.ppm 230415\n"
-              "menu_1.ppm 230415\n"
-              "start_0.ppm 230415\n");
+    EXPECT_EQ(r.out, "status 1\n"
+                     "menu_0.ppm 230415\n"
+                     "menu_1.ppm 230415\n"
+                     "start_0.ppm 230415\n");
     std::vector<std::string> lines;
     for (const char* name : {"start_1.ppm", "menu_2.ppm", "start_2.ppm", "confirm.ppm", "off.ppm"})
         lines.push_back("gridlaunch-ui: cannot write " + out.path() + "/" + name + ": No space left on device\n");

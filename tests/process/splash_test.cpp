@@ -165,27 +165,13 @@ TEST(Splash, InputThatSkipsAndInputThatDoesNot)
         const char* seconds = c.skips ? "30" : "1.5";
         rig.start({"--splash", "dark", "--splash-time", seconds, "--timeout", "1"});
         switch (c.action) {
-        case Action::push:
-            rig.push();
-            break;
-        case Action::turn_forward:
-            rig.turn(1);
-            break;
-        case Action::turn_back:
-            rig.turn(-1);
-            break;
-        case Action::power_press:
-            rig.press_power();
-            break;
-        case Action::turn_cancelled:
-            rig.send_midi({0xB0, 0x64, 0x01, 0xB0, 0x64, 0x7F});
-            break;
-        case Action::main_volume:
-            rig.send_midi({0xB0, 0x13, 0x40});
-            break;
-        case Action::power_release:
-            release_power(rig);
-            break;
+        case Action::push: rig.push(); break;
+        case Action::turn_forward: rig.turn(1); break;
+        case Action::turn_back: rig.turn(-1); break;
+        case Action::power_press: rig.press_power(); break;
+        case Action::turn_cancelled: rig.send_midi({0xB0, 0x64, 0x01, 0xB0, 0x64, 0x7F}); break;
+        case Action::main_volume: rig.send_midi({0xB0, 0x13, 0x40}); break;
+        case Action::power_release: release_power(rig); break;
         }
         // A skip ends the splash at once; then the one-second countdown.
         ProcessResult r = rig.finish((c.skips ? 1 : 2.5) + PROMPT_SECONDS);
@@ -241,10 +227,12 @@ TEST(Splash, NamesAndFilesThatGiveNoSplash)
         {"a name with a slash", {"--splash", "../x"}, "--splash \"../x\" names no splash picture: using off"},
         {"no time", {"--splash", "dark", "--splash-time", "0"}, ""},
         {"a negative time", {"--splash", "dark", "--splash-time", "-1"}, ""},
-        {"a time without digits", {"--splash", "dark", "--splash-time", "soon"},
+        {"a time without digits",
+         {"--splash", "dark", "--splash-time", "soon"},
          "--splash-time \"soon\" is not a number: using 0 (no splash)"},
         {"a missing picture", {"--splash", "blue"}, "splash: {S}/gridlaunch/splash-blue.png not found"},
-        {"a folder under the picture's name", {"--splash", "folder"},
+        {"a folder under the picture's name",
+         {"--splash", "folder"},
          "splash: {S}/gridlaunch/splash-folder.png not found"},
     };
     for (const Case& c : cases) {

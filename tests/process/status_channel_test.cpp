@@ -81,8 +81,8 @@ TEST(StatusChannel, ABrowseAndPushRun)
     const std::string s = rig.storage;
     // Beta's picture is decoded ahead by the loader, on a thread of its own: its problem may come
     // anywhere after the entries, once.
-    const std::string undecodable =
-        "problem\t" + s + "/mods/beta/gridlaunch.png\tcannot decode " + s + "/mods/beta/gridlaunch.png: unknown image type";
+    const std::string undecodable = "problem\t" + s + "/mods/beta/gridlaunch.png\tcannot decode " + s +
+                                    "/mods/beta/gridlaunch.png: unknown image type";
     int undecodable_seen = 0;
     auto next = [&] {
         std::string line = status.next_line(PROMPT_SECONDS);
@@ -93,11 +93,13 @@ TEST(StatusChannel, ABrowseAndPushRun)
         return line;
     };
     const std::vector<std::string> start = {
-        "problem\t" + s + "/gridlaunch/gridlaunch.conf\tgridlaunch.conf: \"TOP_BAR_BG = #FF0000\": no blank may "
-        "stand between the key and \"=\", line ignored",
-        "problem\t" + s + "/mods/tab\\x09name\tmods: skipping \"tab\\x09name\": no start script (looked for "
-        "autorun/autorun.json, autorun/autorun.sh, autorun.json and autorun.sh); found \"Autorun.sh\", but script "
-        "names are case-sensitive",
+        "problem\t" + s +
+            "/gridlaunch/gridlaunch.conf\tgridlaunch.conf: \"TOP_BAR_BG = #FF0000\": no blank may "
+            "stand between the key and \"=\", line ignored",
+        "problem\t" + s +
+            "/mods/tab\\x09name\tmods: skipping \"tab\\x09name\": no start script (looked for "
+            "autorun/autorun.json, autorun/autorun.sh, autorun.json and autorun.sh); found \"Autorun.sh\", but script "
+            "names are case-sensitive",
         "entry\t1\tstock\tMPC Stock\t-\ttemplate",
         "entry\t2\talpha\tAlpha\tautorun.sh\ttemplate",
         "entry\t3\tbeta\tBeta\tautorun.sh\t" + s + "/mods/beta/gridlaunch.png",

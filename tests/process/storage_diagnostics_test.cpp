@@ -44,7 +44,8 @@ TEST(StorageDiagnostics, EveryMistakeIsNamedOnce)
             "{\"path\": \"start.sh\"}\n",
         p + "mods: skipping \"noscript\": no start script (looked for autorun/autorun.json, autorun/autorun.sh, "
             "autorun.json and autorun.sh)\n",
-        p + "mods: skipping \"gone\": autorun/autorun.json names \"bin/start.sh\": autorun/bin/start.sh does not exist\n",
+        p + "mods: skipping \"gone\": autorun/autorun.json names \"bin/start.sh\": autorun/bin/start.sh does not "
+            "exist\n",
         p + "mods: the menu is full: 7 OS folders not listed: \"os63\", \"os64\", \"os65\", \"os66\", \"os67\", "
             "\"os68\", \"os69\"\n",
         p + "stock binary sha256 " + ABC + ", firmware unknown\n",
@@ -92,11 +93,14 @@ TEST(StorageDiagnostics, StartScriptsLeadingOutsideTheStorageAreSkipped)
         EXPECT_EQ(count_lines_with(r.err, std::string("gridlaunch-ui: mods: skipping \"") + name +
                                               "\": its start script is a link leading outside the storage"),
                   1)
-            << name << "\n" << r.err;
+            << name << "\n"
+            << r.err;
     EXPECT_EQ(count_lines_with(r.err, "skipping"), 5) << r.err;
-    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: entry 2: inside [inside] script: autorun.sh, image: (generated)"), 1)
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: entry 2: inside [inside] script: autorun.sh, image: (generated)"),
+              1)
         << r.err;
-    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: entry 3: sub-leaves [sub-leaves] script: autorun.sh"), 1) << r.err;
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: entry 3: sub-leaves [sub-leaves] script: autorun.sh"), 1)
+        << r.err;
 
     struct Case {
         std::string folder;
@@ -104,9 +108,14 @@ TEST(StorageDiagnostics, StartScriptsLeadingOutsideTheStorageAreSkipped)
         std::string out;
     };
     const Case scripts[] = {
-        {"mods/linked-script", 1, ""}, {"mods/to-echo", 1, ""},          {"mods/linked-folder", 1, ""},
-        {"mods/linked-sub/autorun", 1, ""}, {"mods/json-link", 1, ""},   {"mods/sub-leaves/autorun", 1, ""},
-        {"mods/sub-leaves", 0, "autorun.sh\n"}, {"mods/inside", 0, "autorun.sh\n"},
+        {"mods/linked-script", 1, ""},
+        {"mods/to-echo", 1, ""},
+        {"mods/linked-folder", 1, ""},
+        {"mods/linked-sub/autorun", 1, ""},
+        {"mods/json-link", 1, ""},
+        {"mods/sub-leaves/autorun", 1, ""},
+        {"mods/sub-leaves", 0, "autorun.sh\n"},
+        {"mods/inside", 0, "autorun.sh\n"},
     };
     for (const Case& c : scripts) {
         SCOPED_TRACE(c.folder);

@@ -22,10 +22,10 @@ void make_storage(const TempDir& dir)
     dir.write("storage/mods/beta/autorun/autorun.sh", "#!/bin/sh\n");
     dir.write("storage/mods/beta/gridlaunch.txt", "Beta\n");
     dir.write("stock-bin", "abc");
-    for (const char* fifo : {"storage/gridlaunch/gridlaunch.conf", "storage/gridlaunch/gridlaunch.txt",
-                             "storage/gridlaunch/firmware.txt", "storage/gridlaunch/detected-firmware.txt.tmp",
-                             "storage/mods/alpha/autorun.json", "storage/mods/alpha/gridlaunch.txt",
-                             "storage/mods/beta/autorun/gridlaunch.txt"})
+    for (const char* fifo :
+         {"storage/gridlaunch/gridlaunch.conf", "storage/gridlaunch/gridlaunch.txt", "storage/gridlaunch/firmware.txt",
+          "storage/gridlaunch/detected-firmware.txt.tmp", "storage/mods/alpha/autorun.json",
+          "storage/mods/alpha/gridlaunch.txt", "storage/mods/beta/autorun/gridlaunch.txt"})
         ASSERT_EQ(mkfifo(dir.at(fifo).c_str(), 0644), 0) << fifo;
 }
 
@@ -47,7 +47,8 @@ TEST(StorageFifos, TheMenuStartsAndEndsAsIfTheFilesWereMissing)
 {
     TempDir dir;
     make_storage(dir);
-    ProcessResult r = run_gridlaunch(args_for(dir, {"--timeout", "1", "--beep", "0", "--last", "beta"}), 1 + PROMPT_SECONDS);
+    ProcessResult r = run_gridlaunch(args_for(dir, {"--timeout", "1", "--beep", "0", "--last", "beta"}),
+                                     1 + PROMPT_SECONDS);
     ASSERT_FALSE(r.timed_out) << "the program waited on a FIFO; log:\n" << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "beta\n");
@@ -64,7 +65,8 @@ TEST(StorageFifos, RenderModeIdentifiesTheFirmwareAndWritesItsPictures)
     ProcessResult r = run_gridlaunch(args_for(dir, {"--render", dir.at("shots")}));
     ASSERT_FALSE(r.timed_out) << "the program waited on a FIFO; log:\n" << r.err;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown"), 1)
+    EXPECT_EQ(count_lines_with(r.err, "gridlaunch-ui: stock binary sha256 " + std::string(ABC) + ", firmware unknown"),
+              1)
         << r.err;
     struct stat st;
     EXPECT_NE(lstat(dir.at("storage/gridlaunch/detected-firmware.txt").c_str(), &st), 0)

@@ -107,7 +107,8 @@ TEST(FillRect, MixesExactlyAsBlendPixel)
             for (int x = 0; x < 256; x++) {
                 uint32_t expected = before[static_cast<size_t>(x)];
                 blend_pixel(expected, colour, alpha);
-                ASSERT_EQ(canvas_at(x, 0), expected) << std::hex << colour << " alpha " << std::dec << alpha << " x " << x;
+                ASSERT_EQ(canvas_at(x, 0), expected)
+                    << std::hex << colour << " alpha " << std::dec << alpha << " x " << x;
             }
         }
 }
@@ -172,9 +173,9 @@ TEST(DrawArrow, CoverageOfKnownPixels)
     const struct {
         int x, y, count;
     } cases[] = {
-        {8, 210, 2},   {9, 210, 16},  {10, 210, 16}, {11, 210, 10}, {12, 206, 6},  {14, 206, 16},
-        {17, 201, 6},  {18, 201, 13}, {19, 201, 1},  {18, 219, 13}, {19, 219, 1},  {13, 214, 16},
-        {20, 201, 0},  {19, 200, 0},  {20, 219, 0},  {19, 220, 0},  {7, 210, 0},   {14, 210, 0},
+        {8, 210, 2},  {9, 210, 16},  {10, 210, 16}, {11, 210, 10}, {12, 206, 6}, {14, 206, 16},
+        {17, 201, 6}, {18, 201, 13}, {19, 201, 1},  {18, 219, 13}, {19, 219, 1}, {13, 214, 16},
+        {20, 201, 0}, {19, 200, 0},  {20, 219, 0},  {19, 220, 0},  {7, 210, 0},  {14, 210, 0},
     };
     draw_white_arrow_on_black(-1, 14.5);
     for (const auto& c : cases) {

@@ -45,7 +45,10 @@ std::vector<uint32_t> expected_code_points()
 }
 
 // ASCII, Latin-1 and the ellipsis keep their 8-bit coverage.
-bool stored_at_8_bits(uint32_t code_point) { return code_point <= 0xFF || code_point == 0x2026; }
+bool stored_at_8_bits(uint32_t code_point)
+{
+    return code_point <= 0xFF || code_point == 0x2026;
+}
 
 uint32_t bitmap_bytes(const GlyphRecord& g)
 {
@@ -157,8 +160,7 @@ TEST(FontTables, MeetTheSampleFiguresWithinAPixel)
             {'M', f.M},     {'a', f.a},     {'i', f.i},        {'m', f.m},           {0xB7, f.middle_dot},
         };
         for (const auto& s : samples)
-            EXPECT_LE(std::abs(record(font, s.code_point).advance - s.advance), 1)
-                << "U+" << std::hex << s.code_point;
+            EXPECT_LE(std::abs(record(font, s.code_point).advance - s.advance), 1) << "U+" << std::hex << s.code_point;
     }
 }
 
@@ -169,8 +171,8 @@ TEST(FontTables, CarryTheAddedScriptsAndPunctuationAtTheirAdvances)
         uint32_t code_point;
         int advance[4];
     } samples[] = {
-        {0x0141, {6, 8, 11, 18}},  {0x03A9, {8, 11, 14, 24}},  {0x0416, {12, 16, 21, 34}},
-        {0x20AC, {7, 9, 12, 19}},  {0x2014, {11, 13, 17, 28}}, {0x2019, {4, 5, 6, 11}},
+        {0x0141, {6, 8, 11, 18}}, {0x03A9, {8, 11, 14, 24}},  {0x0416, {12, 16, 21, 34}},
+        {0x20AC, {7, 9, 12, 19}}, {0x2014, {11, 13, 17, 28}}, {0x2019, {4, 5, 6, 11}},
     };
     const FontDescriptor* fonts[] = {&font_11, &font_13, &font_16, &font_26};
     for (const auto& s : samples)

@@ -5,24 +5,24 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/inotify.h>
-#include <thread>
-#include <unistd.h>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <jpeglib.h>
 #include <png.h>
-#include <zlib.h>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 #include "capture.h"
 #include "hostile_jpeg.h"
@@ -50,26 +50,15 @@ TEST(JpegReduction, LargestReductionThatStillCoversTheFit)
     const struct {
         int w, h, denominator;
     } cases[] = {
-        {1, 1, 1},
-        {320, 240, 1},
-        {321, 241, 1},
-        {100, 400, 1},
-        {638, 478, 1},     // halved: 319x239, one short of 320x240
-        {639, 479, 2},     // halved and rounded up: 320x240
-        {640, 480, 2},
-        {641, 481, 2},
-        {640, 100, 2},     // fits as 320x50
-        {1276, 956, 2},    // quartered: 319x239
-        {1279, 959, 4},
-        {1280, 960, 4},
-        {2552, 1912, 4},   // an eighth: 319x239
-        {2553, 1913, 8},   // an eighth: 319.1 x 239.1, rounded up to 320x240
-        {2560, 1920, 8},
-        {4000, 3000, 8},
-        {6000, 4000, 8},
-        {20000, 100, 8},   // a 320x2 strip on the screen
-        {100, 20000, 8},
-        {300, 2000, 8},    // 36x240 from 38x250
+        {1, 1, 1},       {320, 240, 1},   {321, 241, 1},   {100, 400, 1},
+        {638, 478, 1},                                      // halved: 319x239, one short of 320x240
+        {639, 479, 2},                                      // halved and rounded up: 320x240
+        {640, 480, 2},   {641, 481, 2},   {640, 100, 2},    // fits as 320x50
+        {1276, 956, 2},                                     // quartered: 319x239
+        {1279, 959, 4},  {1280, 960, 4},  {2552, 1912, 4},  // an eighth: 319x239
+        {2553, 1913, 8},                                    // an eighth: 319.1 x 239.1, rounded up to 320x240
+        {2560, 1920, 8}, {4000, 3000, 8}, {6000, 4000, 8}, {20000, 100, 8},  // a 320x2 strip on the screen
+        {100, 20000, 8}, {300, 2000, 8},                                     // 36x240 from 38x250
     };
     for (const auto& c : cases)
         EXPECT_EQ(choose_dct_denominator(c.w, c.h), c.denominator) << c.w << "x" << c.h;
@@ -93,14 +82,10 @@ std::string png_name(const PngFixture& f)
 int png_channels(int colour_type)
 {
     switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-        return 2;
-    case PNG_COLOR_TYPE_RGB:
-        return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-        return 4;
-    default:
-        return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;
     }
 }
 
@@ -309,7 +294,8 @@ std::string png_chunk(const char* type, const std::string& data)
     for (int s = 24; s >= 0; s -= 8)
         out.push_back(static_cast<char>(n >> s));
     out += body;
-    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
     for (int s = 24; s >= 0; s -= 8)
         out.push_back(static_cast<char>(crc >> s));
     return out;
@@ -356,7 +342,6 @@ void write_sparse(const std::string& path, const std::string& head, off_t size)
     write_bytes(path, head);
     ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
 }
-
 
 // A 24-bit BMP header for w x h pixels; a negative h stores the rows top first.
 std::string bmp_header(int32_t w, int32_t h)
@@ -453,7 +438,7 @@ struct BmpLayout {
     int bpp;
     int compression;  // 0 plain, 3 bitfields
     uint32_t masks[4];
-    int palette;      // entries
+    int palette;  // entries
 };
 
 std::string bmp_file(const BmpLayout& l, int w, int h, bool top_down, const std::vector<uint8_t>& rows)
@@ -553,12 +538,12 @@ TEST(BmpLayouts, EveryLayoutAndSizeGivesTheEarlierDecodersFit)
     const struct {
         int w, h;
         bool every_layout;
-    } sizes[] = {{320, 240, true}, {97, 61, true}, {333, 250, true}, {1000, 37, true}, {7, 5, true},
-                 {640, 480, false}, {1001, 777, false}};
+    } sizes[] = {{320, 240, true}, {97, 61, true},    {333, 250, true},  {1000, 37, true},
+                 {7, 5, true},     {640, 480, false}, {1001, 777, false}};
     TempDir dir;
     for (const BmpLayout& l : BMP_LAYOUTS) {
-        const bool first_of_depth =
-            std::find_if(std::begin(BMP_LAYOUTS), &l, [&l](const BmpLayout& o) { return o.bpp == l.bpp; }) == &l;
+        const bool first_of_depth = std::find_if(std::begin(BMP_LAYOUTS), &l,
+                                                 [&l](const BmpLayout& o) { return o.bpp == l.bpp; }) == &l;
         for (const auto& size : sizes)
             for (bool top_down : {false, true}) {
                 if ((top_down && l.header_size == 12) || (!size.every_layout && !first_of_depth))
@@ -566,7 +551,8 @@ TEST(BmpLayouts, EveryLayoutAndSizeGivesTheEarlierDecodersFit)
                 SCOPED_TRACE(std::string(l.name) + " " + std::to_string(size.w) + "x" + std::to_string(size.h) +
                              (top_down ? " top down" : ""));
                 const size_t stride = bmp_stride(size.w, l.bpp);
-                std::vector<uint8_t> rows = noise_rgb(1, static_cast<int>(stride * static_cast<size_t>(size.h) / 3 + 1), 41);
+                std::vector<uint8_t> rows = noise_rgb(1, static_cast<int>(stride * static_cast<size_t>(size.h) / 3 + 1),
+                                                      41);
                 rows.resize(stride * static_cast<size_t>(size.h));
                 std::string bytes = bmp_file(l, size.w, size.h, top_down, rows);
                 int w = 0, h = 0;
@@ -630,8 +616,12 @@ TEST(BmpLayouts, SamplesBecomeTheseColours)
 TEST(BmpLayouts, RefusedAsTheEarlierDecoderRefusedThem)
 {
     std::vector<uint8_t> rows(bmp_stride(16, 32) * 16, 0);
-    auto with = [&rows](BmpLayout l) { return bmp_file(l, 16, 16, false, rows); };
-    auto patched = [](std::string b, size_t at, std::string bytes) { return b.replace(at, bytes.size(), bytes); };
+    auto with = [&rows](BmpLayout l) {
+        return bmp_file(l, 16, 16, false, rows);
+    };
+    auto patched = [](std::string b, size_t at, std::string bytes) {
+        return b.replace(at, bytes.size(), bytes);
+    };
     const BmpLayout plain24{"24", 40, 24, 0, {}, 0};
     const struct {
         const char* what;
@@ -686,34 +676,43 @@ TEST(BmpLayouts, RunLengthCodedFilesShowTheirRuns)
             out.push_back(static_cast<uint8_t>(b));
         return out;
     };
-    std::vector<uint8_t> rle8 = bytes({100, 5, 0, 3, 1, 2, 3, 0, 217, 9, 0, 0,  // row 0
-                                       10, 7, 0, 0,                           // row 1
-                                       0, 2, 50, 1, 20, 4, 0, 0,              // row 2 jumps to row 3
-                                       255, 11, 65, 12, 10, 13, 0, 0,         // row 4, 10 past the edge
-                                       255, 15, 64, 16, 1, 14, 0, 0,          // row 5, one at the last column
-                                       0, 1});
-    std::vector<uint8_t> rle4 = bytes({7, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 255, 0x88, 53, 0x9A, 0, 0,  // row 0
-                                       0, 0,                                                       // row 1
-                                       255, 0xBB, 64, 0xCC, 1, 0xDD, 0, 0,  // row 2, one at the last column
-                                       0, 1});
+    std::vector<uint8_t> rle8 = bytes({100, 5,  0,  3,  1,  2,  3, 0, 217, 9, 0, 0,  // row 0
+                                       10,  7,  0,  0,                               // row 1
+                                       0,   2,  50, 1,  20, 4,  0, 0,                // row 2 jumps to row 3
+                                       255, 11, 65, 12, 10, 13, 0, 0,                // row 4, 10 past the edge
+                                       255, 15, 64, 16, 1,  14, 0, 0,                // row 5, one at the last column
+                                       0,   1});
+    std::vector<uint8_t> rle4 = bytes({7,   0x12, 0,  5,    0x34, 0x56, 0x70, 0, 255, 0x88, 53, 0x9A, 0, 0,  // row 0
+                                       0,   0,                                                               // row 1
+                                       255, 0xBB, 64, 0xCC, 1,    0xDD, 0,    0,  // row 2, one at the last column
+                                       0,   1});
     const struct {
         const char* what;
         BmpLayout layout;
         std::vector<uint8_t> data;
         std::vector<std::pair<std::pair<int, int>, int>> pixels;  // (x, y) and palette entry
     } cases[] = {
-        {"RLE8",
-         {"", 40, 8, 1, {}, 256},
-         rle8,
-         {{{0, 239}, 5}, {{99, 239}, 5}, {{100, 239}, 1}, {{101, 239}, 2}, {{102, 239}, 3}, {{103, 239}, 9},
-          {{319, 239}, 9}, {{9, 238}, 7}, {{10, 238}, 0}, {{0, 237}, 0}, {{49, 236}, 0}, {{50, 236}, 4},
-          {{69, 236}, 4}, {{70, 236}, 0}, {{254, 235}, 11}, {{255, 235}, 12}, {{319, 235}, 12}, {{318, 234}, 16},
-          {{319, 234}, 14}, {{0, 0}, 0}}},
+        {"RLE8", {"", 40, 8, 1, {}, 256}, rle8, {{{0, 239}, 5},    {{99, 239}, 5},   {{100, 239}, 1},  {{101, 239}, 2},
+                                                 {{102, 239}, 3},  {{103, 239}, 9},  {{319, 239}, 9},  {{9, 238}, 7},
+                                                 {{10, 238}, 0},   {{0, 237}, 0},    {{49, 236}, 0},   {{50, 236}, 4},
+                                                 {{69, 236}, 4},   {{70, 236}, 0},   {{254, 235}, 11}, {{255, 235}, 12},
+                                                 {{319, 235}, 12}, {{318, 234}, 16}, {{319, 234}, 14}, {{0, 0}, 0}}},
         {"RLE4",
          {"", 40, 4, 2, {}, 16},
          rle4,
-         {{{0, 239}, 1}, {{1, 239}, 2}, {{6, 239}, 1}, {{7, 239}, 3}, {{8, 239}, 4}, {{11, 239}, 7}, {{12, 239}, 8},
-          {{266, 239}, 8}, {{267, 239}, 9}, {{268, 239}, 10}, {{319, 239}, 9}, {{0, 238}, 0}, {{318, 237}, 12},
+         {{{0, 239}, 1},
+          {{1, 239}, 2},
+          {{6, 239}, 1},
+          {{7, 239}, 3},
+          {{8, 239}, 4},
+          {{11, 239}, 7},
+          {{12, 239}, 8},
+          {{266, 239}, 8},
+          {{267, 239}, 9},
+          {{268, 239}, 10},
+          {{319, 239}, 9},
+          {{0, 238}, 0},
+          {{318, 237}, 12},
           {{319, 237}, 13}}},
     };
     TempDir dir;
@@ -747,7 +746,8 @@ TEST(BmpLayouts, RunLengthCodedFilesShowTheirRuns)
     Loaded endless;
     load(more.at("endless.bmp"), endless);
     EXPECT_EQ(endless.picture, nullptr);
-    EXPECT_EQ(endless.log, "gridlaunch-ui: cannot decode " + more.at("endless.bmp") + ": stopped reading after 64 MiB\n");
+    EXPECT_EQ(endless.log,
+              "gridlaunch-ui: cannot decode " + more.at("endless.bmp") + ": stopped reading after 64 MiB\n");
 }
 
 TEST(BmpLayouts, HugePicturesReadOnlyTheRowsTheScreenNeeds)
@@ -925,13 +925,13 @@ TEST(JpegLoading, ReducedDecodeStaysCloseToAFullDecodeAndTheSameFit)
         int w, h;
         JpegOptions o;
     } cases[] = {
-        {4000, 3000, {}},                            // an eighth
-        {2553, 1913, {}},                            // an eighth, rounded up
-        {1280, 960, {3, true}},                      // a quarter, full chroma
-        {1000, 750, {3, false, true}},               // a half, progressive
-        {20000, 100, {}},                            // an eighth of a panorama
-        {300, 2000, {1}},                            // an eighth, grey
-        {333, 250, {}},                              // no reduction: exactly the full decode's fit
+        {4000, 3000, {}},               // an eighth
+        {2553, 1913, {}},               // an eighth, rounded up
+        {1280, 960, {3, true}},         // a quarter, full chroma
+        {1000, 750, {3, false, true}},  // a half, progressive
+        {20000, 100, {}},               // an eighth of a panorama
+        {300, 2000, {1}},               // an eighth, grey
+        {333, 250, {}},                 // no reduction: exactly the full decode's fit
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -1115,8 +1115,9 @@ TEST(JpegLoading, DamagedAndHostileFiles)
         if (!c.reason) {
             ASSERT_NE(l.picture, nullptr) << l.log;
             EXPECT_EQ(l.log, "gridlaunch-ui: " + path + ": " +
-                                 (std::string(c.what) == "truncated" ? "picture data ends early, the rest is drawn grey"
-                                                                     : "damaged picture data, drawn as far as it could be read") +
+                                 (std::string(c.what) == "truncated"
+                                      ? "picture data ends early, the rest is drawn grey"
+                                      : "damaged picture data, drawn as far as it could be read") +
                                  "\n");
             EXPECT_GE(jpeg_warnings_last_load(), 1);
             continue;
@@ -1287,7 +1288,8 @@ TEST(JpegOrientation, TurnedPicturesAreTheFitOfTheTurnedImage)
     std::vector<uint8_t> upright(full.size());
     for (int y = 0; y < 97; y++)
         for (int x = 0; x < 61; x++)
-            memcpy(&upright[(static_cast<size_t>(y) * 61 + x) * 3], &full[(static_cast<size_t>(60 - x) * 97 + y) * 3], 3);
+            memcpy(&upright[(static_cast<size_t>(y) * 61 + x) * 3], &full[(static_cast<size_t>(60 - x) * 97 + y) * 3],
+                   3);
     Loaded l;
     load(dir.at("n.jpg"), l);
     ASSERT_NE(l.picture, nullptr) << l.log;
@@ -1559,7 +1561,8 @@ TEST(PictureBudget, UnusedChunksArePassedOverUninflated)
     ASSERT_EQ(compress(z.data(), &zlen, reinterpret_cast<const Bytef*>(raw.data()), raw.size()), Z_OK);
     std::string ihdr("\x00\x00\x00\x02\x00\x00\x00\x01\x08\x02\x00\x00\x00", 13);
     std::string head = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr);
-    std::string tail = png_chunk("IDAT", std::string(reinterpret_cast<const char*>(z.data()), zlen)) + png_chunk("IEND", "");
+    std::string tail = png_chunk("IDAT", std::string(reinterpret_cast<const char*>(z.data()), zlen)) +
+                       png_chunk("IEND", "");
 
     std::string text(1 << 20, 'a');
     std::vector<Bytef> packed(compressBound(text.size()));
@@ -1615,9 +1618,8 @@ TEST(PictureBudget, ScansTheScreenNeverShowsAreNotDecoded)
     // Spectral selection and successive approximation, DC included: the luma's AC comes in two
     // bands and a refinement, the chroma's AC whole.
     std::vector<jpeg_scan_info> own = {
-        scan({0, 1, 2}, 0, 0, 0, 2), scan({0}, 1, 9, 0, 1),  scan({1}, 1, 63, 0, 0),
-        scan({2}, 1, 63, 0, 0),      scan({0}, 10, 63, 0, 1), scan({0, 1, 2}, 0, 0, 2, 1),
-        scan({0, 1, 2}, 0, 0, 1, 0), scan({0}, 1, 63, 1, 0),
+        scan({0, 1, 2}, 0, 0, 0, 2), scan({0}, 1, 9, 0, 1),       scan({1}, 1, 63, 0, 0),      scan({2}, 1, 63, 0, 0),
+        scan({0}, 10, 63, 0, 1),     scan({0, 1, 2}, 0, 0, 2, 1), scan({0, 1, 2}, 0, 0, 1, 0), scan({0}, 1, 63, 1, 0),
     };
     const struct {
         const char* what;
@@ -1700,8 +1702,8 @@ TEST(PictureBudget, ADecodeStopsCleanlyWhenItsBudgetIsSpent)
     }
     write_bytes(dir.at("rle.bmp"), bmp_file({"RLE8", 40, 8, 1, {}, 256}, 320, 100000, false, runs));
 
-    for (const char* name : {"noise.png", "adam7.png", "baseline.jpg", "progressive.jpg", "arithmetic.jpg", "rows.bmp",
-                             "rle.bmp"}) {
+    for (const char* name :
+         {"noise.png", "adam7.png", "baseline.jpg", "progressive.jpg", "arithmetic.jpg", "rows.bmp", "rle.bmp"}) {
         SCOPED_TRACE(name);
         std::string path = dir.at(name);
         Loaded whole;

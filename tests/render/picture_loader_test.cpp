@@ -17,12 +17,7 @@ struct RankCase {
 TEST(PictureLoadRank, OutwardsFromTheCentreAfterBeforeAndAroundTheEnds)
 {
     const RankCase cases[] = {
-        {6, 2, "231405"},
-        {6, 0, "015243"},
-        {6, 5, "504132"},
-        {7, 3, "3425160"},
-        {2, 1, "10"},
-        {3, 0, "012"},
+        {6, 2, "231405"}, {6, 0, "015243"}, {6, 5, "504132"}, {7, 3, "3425160"}, {2, 1, "10"}, {3, 0, "012"},
     };
     for (const RankCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + " entries, centre " + std::to_string(c.centre));

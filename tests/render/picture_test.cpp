@@ -70,7 +70,8 @@ TEST(LoadPicture, HalfSizeIsEnlargedWithEdgesRepeated)
     ASSERT_NE(l.picture, nullptr);
     for (int y = 0; y < 240; y++)
         for (int x = 0; x < 320; x++)
-            ASSERT_EQ(at(*l.picture, x, y), static_cast<uint32_t>(x / 2) << 16 | static_cast<uint32_t>(y / 2) << 8 | 0x33)
+            ASSERT_EQ(at(*l.picture, x, y),
+                      static_cast<uint32_t>(x / 2) << 16 | static_cast<uint32_t>(y / 2) << 8 | 0x33)
                 << x << "," << y;
 }
 
@@ -88,7 +89,8 @@ TEST(LoadPicture, EnlargingWeighsTheFourNeighbours)
     const struct {
         int x, y;
         uint32_t red;
-    } cases[] = {{9, 9, 10}, {10, 10, 90}, {11, 11, 90}, {10, 11, 90}, {12, 12, 10}, {12, 10, 30}, {9, 10, 30}, {8, 10, 0}, {13, 13, 0}};
+    } cases[] = {{9, 9, 10},   {10, 10, 90}, {11, 11, 90}, {10, 11, 90}, {12, 12, 10},
+                 {12, 10, 30}, {9, 10, 30},  {8, 10, 0},   {13, 13, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(at(*l.picture, c.x, c.y), c.red << 16) << c.x << "," << c.y;
 }
@@ -213,7 +215,8 @@ TEST(LoadPicture, RawFramesAreTakenByExtensionAndLength)
     } cases[] = {
         {"frame.RAW", frame, true, nullptr},
         {"frame.raw", frame + std::string(100, '\x7F'), true, nullptr},
-        {"short.raw", frame.substr(0, 307199), false, "a raw frame of 307199 bytes, 307200 needed (320x240, 4 bytes a pixel)"},
+        {"short.raw", frame.substr(0, 307199), false,
+         "a raw frame of 307199 bytes, 307200 needed (320x240, 4 bytes a pixel)"},
         {"empty.Raw", "", false, "a raw frame of 0 bytes, 307200 needed (320x240, 4 bytes a pixel)"},
     };
     for (const auto& c : cases) {

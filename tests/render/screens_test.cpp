@@ -100,10 +100,7 @@ protected:
     void TearDown() override { reset_render_state(0); }
 
     // Gives entry its picture as if it had been loaded already.
-    static void give_picture(int entry, uint32_t colour)
-    {
-        entry_picture_set(entry, make_picture(colour));
-    }
+    static void give_picture(int entry, uint32_t colour) { entry_picture_set(entry, make_picture(colour)); }
     static void set_title(int entry, const char* title)
     {
         snprintf(catalogue.entries[entry].title, sizeof catalogue.entries[entry].title, "%s", title);
@@ -208,8 +205,11 @@ TEST_F(Screens, CountdownEndsShortOfColumn306WhateverItsDigits)
         int seconds;
         const char* text;
         int pen;
-    } cases[] = {{0, "Auto start in 0 s", 187}, {5, "Auto start in 5 s", 187}, {10, "Auto start in 10 s", 178},
-                 {20, "Auto start in 20 s", 178}, {123, "Auto start in 123 s", 169}};
+    } cases[] = {{0, "Auto start in 0 s", 187},
+                 {5, "Auto start in 5 s", 187},
+                 {10, "Auto start in 10 s", 178},
+                 {20, "Auto start in 20 s", 178},
+                 {123, "Auto start in 123 s", 169}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
         draw_menu_screen(1, c.seconds);
@@ -488,15 +488,35 @@ TEST_F(Screens, TemplateScreenDrawsItsLayout)
         TemplateLine subtext;
     } cases[] = {
         {false, false, "Sketch Pad", "", {{&font_26, 71, 124, "Sketch Pad"}, {}}, {}},
-        {false, false, "Tracker Sessions Deluxe Edition", "",
-         {{&font_26, 25, 110, "Tracker Sessions"}, {&font_26, 45, 143, "Deluxe Edition"}}, {}},
-        {false, false, "Mmmmmmmmmmmmmmm Mmmmmmmmmmmmmmm", "",
-         {{&font_16, 26, 110, "Mmmmmmmmmmmmmmm"}, {&font_16, 26, 131, "Mmmmmmmmmmmmmmm"}}, {}},
-        {false, false, "Supercalifragilisticexpialidocious", "",
-         {{&font_16, 18, 120, "Supercalifragilisticexpialido\xE2\x80\xA6"}, {}}, {}},
-        {true, false, "AKAI original firmware", "", {{&font_26, 122, 124, "AKAI"}, {}},
+        {false,
+         false,
+         "Tracker Sessions Deluxe Edition",
+         "",
+         {{&font_26, 25, 110, "Tracker Sessions"}, {&font_26, 45, 143, "Deluxe Edition"}},
+         {}},
+        {false,
+         false,
+         "Mmmmmmmmmmmmmmm Mmmmmmmmmmmmmmm",
+         "",
+         {{&font_16, 26, 110, "Mmmmmmmmmmmmmmm"}, {&font_16, 26, 131, "Mmmmmmmmmmmmmmm"}},
+         {}},
+        {false,
+         false,
+         "Supercalifragilisticexpialidocious",
+         "",
+         {{&font_16, 18, 120, "Supercalifragilisticexpialido\xE2\x80\xA6"}, {}},
+         {}},
+        {true,
+         false,
+         "AKAI original firmware",
+         "",
+         {{&font_26, 122, 124, "AKAI"}, {}},
          {&font_11, 111, 158, "Original firmware"}},
-        {true, false, "AKAI original firmware", "2.10", {{&font_26, 122, 124, "AKAI"}, {}},
+        {true,
+         false,
+         "AKAI original firmware",
+         "2.10",
+         {{&font_26, 122, 124, "AKAI"}, {}},
          {&font_11, 96, 158, "Original firmware 2.10"}},
         {true, true, "My MPC", "2.10", {{&font_26, 97, 124, "My MPC"}, {}}, {}},
     };
@@ -519,8 +539,8 @@ TEST_F(Screens, TemplateScreenDrawsItsLayout)
                 text += expect_text(*line.font, line.pen, line.baseline, line.text, TEMPLATE_TEXT);
         EXPECT_EQ(count_colour(TEMPLATE_TEXT), text);
         if (c.subtext.text)
-            EXPECT_EQ(count_colour(TEMPLATE_SUBTEXT),
-                      expect_text(*c.subtext.font, c.subtext.pen, c.subtext.baseline, c.subtext.text, TEMPLATE_SUBTEXT));
+            EXPECT_EQ(count_colour(TEMPLATE_SUBTEXT), expect_text(*c.subtext.font, c.subtext.pen, c.subtext.baseline,
+                                                                  c.subtext.text, TEMPLATE_SUBTEXT));
         else
             EXPECT_EQ(count_colour(TEMPLATE_SUBTEXT), 0);
     }
@@ -537,7 +557,8 @@ TEST_F(Screens, StockTemplateWaitsForTheIdentification)
 
     firmware_identified.store(1, std::memory_order_release);
     draw_template_screen(0);
-    EXPECT_EQ(count_colour(TEMPLATE_SUBTEXT), expect_text(font_11, 96, 158, "Original firmware 2.10", TEMPLATE_SUBTEXT));
+    EXPECT_EQ(count_colour(TEMPLATE_SUBTEXT),
+              expect_text(font_11, 96, 158, "Original firmware 2.10", TEMPLATE_SUBTEXT));
 }
 
 }  // namespace

@@ -35,16 +35,28 @@ TEST(Utf8Next, DecodesAndMovesTheCursorAsTheTableSays)
         {"\xE0\x80\xAF", {{0x002F, 3}}},
         {"\xED\xA0\x80", {{0xD800, 3}}},
         // A four-byte sequence (an emoji) and longer ones are one "?" each.
-        {"\xF0\x9F\x98\x80" "A", {{'?', 4}, {'A', 1}}},
+        {"\xF0\x9F\x98\x80"
+         "A",
+         {{'?', 4}, {'A', 1}}},
         {"\xF8\x88\x80\x80\x80!", {{'?', 5}, {'!', 1}}},
         {"\xFF\x80Z", {{'?', 2}, {'Z', 1}}},
         // Stray continuation bytes: one "?" for the whole run.
-        {"\x80" "A", {{'?', 1}, {'A', 1}}},
-        {"\xBF\x80\x80" "A", {{'?', 3}, {'A', 1}}},
+        {"\x80"
+         "A",
+         {{'?', 1}, {'A', 1}}},
+        {"\xBF\x80\x80"
+         "A",
+         {{'?', 3}, {'A', 1}}},
         // Lead bytes followed by something other than a continuation byte.
-        {"\xC3" "A", {{'?', 1}, {'A', 1}}},
-        {"\xE2" "AB", {{'?', 1}, {'A', 1}, {'B', 1}}},
-        {"\xE2\x82" "A", {{'?', 2}, {'A', 1}}},
+        {"\xC3"
+         "A",
+         {{'?', 1}, {'A', 1}}},
+        {"\xE2"
+         "AB",
+         {{'?', 1}, {'A', 1}, {'B', 1}}},
+        {"\xE2\x82"
+         "A",
+         {{'?', 2}, {'A', 1}}},
         {"\xC3\xC3\xA9", {{'?', 1}, {0xE9, 2}}},
         {"\xE2\xC3\xA9", {{'?', 1}, {0xE9, 2}}},
         // Cut off by the end of the string: the cursor stops on the NUL.
@@ -70,22 +82,20 @@ TEST(GlyphFor, FindsEveryCarriedCodePointAndReplacesEverythingElse)
 {
     // The first and last code point of each run the fonts carry, and the glyph index each has.
     const std::pair<uint32_t, int> mapped[] = {
-        {0x20, 0},     {'?', 31},     {'A', 33},     {0x7E, 94},    {0xA0, 95},    {0xB7, 118},
-        {0xE9, 168},   {0xFF, 190},   {0x100, 191},  {0x141, 256},  {0x17F, 318},  {0x370, 319},
-        {0x377, 326},  {0x37A, 327},  {0x37F, 332},  {0x384, 333},  {0x38A, 339},  {0x38C, 340},
-        {0x38E, 341},  {0x3A1, 360},  {0x3A3, 361},  {0x3A9, 367},  {0x3FF, 453},  {0x400, 454},
-        {0x416, 476},  {0x482, 584},  {0x48A, 585},  {0x4FF, 702},  {0x2010, 703}, {0x2014, 707},
-        {0x2019, 712}, {0x2026, 725}, {0x2027, 726}, {0x2030, 727}, {0x203A, 737}, {0x20AC, 738},
-        {0x2122, 739},
+        {0x20, 0},     {'?', 31},     {'A', 33},     {0x7E, 94},    {0xA0, 95},    {0xB7, 118},   {0xE9, 168},
+        {0xFF, 190},   {0x100, 191},  {0x141, 256},  {0x17F, 318},  {0x370, 319},  {0x377, 326},  {0x37A, 327},
+        {0x37F, 332},  {0x384, 333},  {0x38A, 339},  {0x38C, 340},  {0x38E, 341},  {0x3A1, 360},  {0x3A3, 361},
+        {0x3A9, 367},  {0x3FF, 453},  {0x400, 454},  {0x416, 476},  {0x482, 584},  {0x48A, 585},  {0x4FF, 702},
+        {0x2010, 703}, {0x2014, 707}, {0x2019, 712}, {0x2026, 725}, {0x2027, 726}, {0x2030, 727}, {0x203A, 737},
+        {0x20AC, 738}, {0x2122, 739},
     };
     // Between and around the runs: control characters, C1, the code points Unicode leaves
     // unassigned in Greek, the combining Cyrillic marks, the first code point after each block,
     // and code points whose low 16 bits are carried ones.
-    const uint32_t replaced[] = {0x00,   0x09,   0x0A,   0x1F,    0x7F,    0x80,    0x9F,       0x180,
-                                 0x36F,  0x378,  0x379,  0x380,   0x383,   0x38B,   0x38D,      0x3A2,
-                                 0x483,  0x489,  0x500,  0x200F,  0x2028,  0x202F,  0x203B,     0x20AB,
-                                 0x20AD, 0x2121, 0x2123, 0xD800,  0xFFFD,  0xFFFF,  0x10000,    0x10020,
-                                 0x1003F, 0x12026, 0x1F600, 0xFFFFFFFF};
+    const uint32_t replaced[] = {0x00,   0x09,   0x0A,   0x1F,    0x7F,    0x80,    0x9F,    0x180,   0x36F,
+                                 0x378,  0x379,  0x380,  0x383,   0x38B,   0x38D,   0x3A2,   0x483,   0x489,
+                                 0x500,  0x200F, 0x2028, 0x202F,  0x203B,  0x20AB,  0x20AD,  0x2121,  0x2123,
+                                 0xD800, 0xFFFD, 0xFFFF, 0x10000, 0x10020, 0x1003F, 0x12026, 0x1F600, 0xFFFFFFFF};
     for (const FontDescriptor* font : {&font_11, &font_13, &font_16, &font_26}) {
         for (const auto& [code_point, index] : mapped) {
             EXPECT_EQ(&glyph_for(*font, code_point), &font->glyphs[index]) << code_point;
@@ -96,7 +106,10 @@ TEST(GlyphFor, FindsEveryCarriedCodePointAndReplacesEverythingElse)
     }
 }
 
-int advance(const FontDescriptor& font, uint32_t code_point) { return glyph_for(font, code_point).advance; }
+int advance(const FontDescriptor& font, uint32_t code_point)
+{
+    return glyph_for(font, code_point).advance;
+}
 
 TEST(TextWidth, SumsTheAdvancesOfTheDecodedCharacters)
 {
@@ -114,7 +127,9 @@ TEST(TextWidth, SumsTheAdvancesOfTheDecodedCharacters)
         {"\xC6\x80\xD4\x80\xE2\x80\xA8", 3 * q},  // U+0180, U+0500, U+2028
         {"\xF0\x9F\x98\x80", q},
         {"\t", q},
-        {"\xC3" "A", q + advance(f, 'A')},
+        {"\xC3"
+         "A",
+         q + advance(f, 'A')},
         {"A\xC3", advance(f, 'A') + q},
     };
     for (const auto& [text, width] : cases)
@@ -132,13 +147,10 @@ struct BlendCase {
 TEST(BlendPixel, MixesEachChannelRoundingDown)
 {
     const BlendCase cases[] = {
-        {0x000000, 0xFFFFFF, 186, 0xBABABA},
-        {0x8A8A94, 0x000000, 186, 0x252528},  // 37, 37, 40
-        {0x000000, 0xFFFFFF, 1, 0x010101},
-        {0xFFFFFF, 0x000000, 1, 0xFEFEFE},
-        {0x000000, 0x808080, 1, 0x000000},     // 128 / 255 rounds down to 0
-        {0x102030, 0x102030, 77, 0x102030},
-        {0xFF0000, 0x0000FF, 128, 0x7F0080},
+        {0x000000, 0xFFFFFF, 186, 0xBABABA},       {0x8A8A94, 0x000000, 186, 0x252528},  // 37, 37, 40
+        {0x000000, 0xFFFFFF, 1, 0x010101},         {0xFFFFFF, 0x000000, 1, 0xFEFEFE},
+        {0x000000, 0x808080, 1, 0x000000},  // 128 / 255 rounds down to 0
+        {0x102030, 0x102030, 77, 0x102030},        {0xFF0000, 0x0000FF, 128, 0x7F0080},
         {0x12345678, 0xFF00FF00, 254, 0x0000FE00},  // top bytes dropped
         {0x12345678, 0xFF00FF00, 255, 0xFF00FF00},  // alpha 255 stores all 32 bits
         {0x00000000, 0x00ABCDEF, 255, 0x00ABCDEF},
@@ -240,9 +252,8 @@ TEST_F(TextDrawing, ClipsAtEveryEdgeWithoutWrapping)
     ASSERT_GT(changed_pixels(0), 100);
 
     const std::pair<int, int> positions[] = {
-        {-30, 120}, {-5, 120},  {290, 120}, {310, 120}, {319, 120}, {100, 10},  {100, 0},
-        {100, 230}, {100, 245}, {-20, 5},   {305, 250}, {-400, 120}, {400, 120}, {100, -60},
-        {100, 400}, {-1000, -1000},
+        {-30, 120}, {-5, 120}, {290, 120}, {310, 120},  {319, 120}, {100, 10},  {100, 0},   {100, 230},
+        {100, 245}, {-20, 5},  {305, 250}, {-400, 120}, {400, 120}, {100, -60}, {100, 400}, {-1000, -1000},
     };
     for (const auto& [x, y] : positions) {
         SCOPED_TRACE(testing::Message() << "pen " << x << " baseline " << y);
@@ -253,8 +264,7 @@ TEST_F(TextDrawing, ClipsAtEveryEdgeWithoutWrapping)
             for (int px = 0; px < CANVAS_WIDTH; px++) {
                 const int sx = px - dx, sy = py - dy;
                 const bool inside = sx >= 0 && sx < CANVAS_WIDTH && sy >= 0 && sy < CANVAS_HEIGHT;
-                const uint32_t expected =
-                    inside ? (*whole)[static_cast<size_t>(sy * CANVAS_WIDTH + sx)] : 0;
+                const uint32_t expected = inside ? (*whole)[static_cast<size_t>(sy * CANVAS_WIDTH + sx)] : 0;
                 ASSERT_EQ(canvas_at(px, py), expected) << "at " << px << "," << py;
             }
         }
@@ -271,8 +281,8 @@ TEST_F(TextDrawing, EmptyStringsDrawNothing)
 
 TEST_F(TextDrawing, ReplacementGlyphsDrawAsQuestionMarks)
 {
-    for (const char* odd : {"\t", "\xC2\x85", "\xC6\x80", "\xD4\x80", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\x80",
-                            "\xC3"}) {
+    for (const char* odd :
+         {"\t", "\xC2\x85", "\xC6\x80", "\xD4\x80", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\x80", "\xC3"}) {
         fill(0);
         draw_text(font_16, 30, 50, "a?b", 0xFFFFFF);
         auto expected = snapshot();
@@ -285,24 +295,32 @@ TEST_F(TextDrawing, ReplacementGlyphsDrawAsQuestionMarks)
 
 struct GlyphPicture {
     const char* text;
-    int left, top;              // the bitmap's corner relative to the pen and the baseline
+    int left, top;                  // the bitmap's corner relative to the pen and the baseline
     std::vector<const char*> rows;  // one hex digit a pixel: the coverage / 17
 };
 
 TEST_F(TextDrawing, DrawsTheAddedLettersAndPunctuationAtTheirCoverage)
 {
     const GlyphPicture pictures[] = {
-        {"\xC5\x81", -1, -8,  // Ł
+        {"\xC5\x81",
+         -1,
+         -8,  // Ł
          {"00D30000", "00D30000", "00D49200", "00DD4000", "08F30000", "03D30000", "00D30000", "00DFFFF2"}},
-        {"\xCE\xA9", 0, -8,  // Ω
+        {"\xCE\xA9",
+         0,
+         -8,  // Ω
          {"019EFC40", "0CA216E3", "5D00008B", "7A00004D", "6B00005C", "2E2000B7", "05C208B0", "9FFA4FFF"}},
-        {"\xD0\x96", 0, -8,  // Ж
+        {"\xD0\x96",
+         0,
+         -8,  // Ж
          {"3D30097005D2", "04D309704D20", "004D2973D300", "001DDBAEB000", "00896FF5B600", "03D10A802D10",
           "0C50097007A0", "7A00097000C5"}},
-        {"\xE2\x82\xAC", 0, -8,  // €
+        {"\xE2\x82\xAC",
+         0,
+         -8,  // €
          {"019EE90", "0992163", "DFFFF30", "0F20000", "DFFF600", "0B60000", "05D3163", "006DE80"}},
         {"\xE2\x80\x94", 0, -3, {"7FFFFFFFFF7"}},  // em dash
-        {"\xE2\x80\x99", 0, -8, {"097", "0C1"}},    // right single quotation mark
+        {"\xE2\x80\x99", 0, -8, {"097", "0C1"}},   // right single quotation mark
     };
     // font_11, white on black: a pixel of coverage digit d holds 0x111111 * d, all others stay 0.
     const int pen = 40, baseline = 30;

@@ -76,7 +76,8 @@ TEST(ConfigurationPiece, ColourValues)
         {"TOP_BAR_LINE==#FF0000\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", "=#FF0000")},
         // Values are stored up to 127 characters.
         {"TOP_BAR_LINE=" + long_value + "\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", long_value.substr(0, 127))},
-        {"TOP_BAR_LINE='" + long_value + "'\n", COLOUR_BEFORE, colour_message("TOP_BAR_LINE", long_value.substr(0, 127))},
+        {"TOP_BAR_LINE='" + long_value + "'\n", COLOUR_BEFORE,
+         colour_message("TOP_BAR_LINE", long_value.substr(0, 127))},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE("piece: " + c.piece);
@@ -139,8 +140,8 @@ TEST(ConfigurationPiece, OpacityValues)
 
 TEST(ConfigurationPiece, BlankAndCommentLinesChangeNothingAndSayNothing)
 {
-    const std::string pieces[] = {"", "\n", "   \t\r\n", "# TOP_BAR_BG=#FF0000\n", "; TOP_BAR_BG=#FF0000\n",
-                                  "  # indented comment\n"};
+    const std::string pieces[] =
+        {"", "\n", "   \t\r\n", "# TOP_BAR_BG=#FF0000\n", "; TOP_BAR_BG=#FF0000\n", "  # indented comment\n"};
     for (const std::string& piece : pieces) {
         SCOPED_TRACE("piece: " + piece);
         theme = ThemeColours{};
@@ -161,8 +162,7 @@ TEST(ConfigurationPiece, IgnoredLinesSayWhy)
         {"Top_Bar_Bg=#FF0000\n", "\"Top_Bar_Bg=#FF0000\": keys are upper case: TOP_BAR_BG"},
         {"TOP_BAR_BGx=#FF0000\n",
          "\"TOP_BAR_BGx=#FF0000\": keys are upper case, and none is named like \"TOP_BAR_BGx\""},
-        {"TOP_BAR_TITLE = #FF0000\n",
-         "\"TOP_BAR_TITLE = #FF0000\": no blank may stand between the key and \"=\""},
+        {"TOP_BAR_TITLE = #FF0000\n", "\"TOP_BAR_TITLE = #FF0000\": no blank may stand between the key and \"=\""},
         {"TOP_BAR_BG\t=#FF0000\n", "\"TOP_BAR_BG\\x09=#FF0000\": no blank may stand between the key and \"=\""},
         {"TEMPLATE_BG:#00FF00\n", "\"TEMPLATE_BG:#00FF00\": \":\" where \"=\" belongs"},
         {"TOP_BAR_BG\n", "\"TOP_BAR_BG\": no \"=\" after the key"},
@@ -283,14 +283,14 @@ std::string load(const TempDir& dir, const std::string& contents)
 TEST(ThemeColours, SpellingOutTheDefaultsChangesNothing)
 {
     TempDir dir;
-    const std::string log = load(dir,
-                                 "TOP_BAR_BG=#000000\nTOP_BAR_LINE=#8A8A94\nTOP_BAR_TITLE=#FFFFFF\n"
-                                 "TOP_BAR_COUNTDOWN=#8A8A94\nBOTTOM_BAR_BG=#000000\nBOTTOM_BAR_LINE=#8A8A94\n"
-                                 "BOTTOM_BAR_NAME=#FFFFFF\nBOTTOM_BAR_INFO=#8A8A94\nBOTTOM_BAR_ARROWS=#E1E1E4\n"
-                                 "TEMPLATE_BG=#000000\nTEMPLATE_TEXT=#FF0000\nTEMPLATE_SUBTEXT=#AA0000\n"
-                                 "POPUP_SHADE=#000000\nPOPUP_BG=#18181C\nPOPUP_BORDER=#D62828\nPOPUP_TITLE=#FFFFFF\n"
-                                 "POPUP_TEXT=#E1E1E4\nPOPUP_INFO=#8A8A94\nSWITCHOFF_BG=#000000\nSWITCHOFF_TEXT=#FFFFFF\n"
-                                 "TOP_BAR_OPACITY=73\nBOTTOM_BAR_OPACITY=73\nPOPUP_SHADE_OPACITY=78\n");
+    const std::string log =
+        load(dir, "TOP_BAR_BG=#000000\nTOP_BAR_LINE=#8A8A94\nTOP_BAR_TITLE=#FFFFFF\n"
+                  "TOP_BAR_COUNTDOWN=#8A8A94\nBOTTOM_BAR_BG=#000000\nBOTTOM_BAR_LINE=#8A8A94\n"
+                  "BOTTOM_BAR_NAME=#FFFFFF\nBOTTOM_BAR_INFO=#8A8A94\nBOTTOM_BAR_ARROWS=#E1E1E4\n"
+                  "TEMPLATE_BG=#000000\nTEMPLATE_TEXT=#FF0000\nTEMPLATE_SUBTEXT=#AA0000\n"
+                  "POPUP_SHADE=#000000\nPOPUP_BG=#18181C\nPOPUP_BORDER=#D62828\nPOPUP_TITLE=#FFFFFF\n"
+                  "POPUP_TEXT=#E1E1E4\nPOPUP_INFO=#8A8A94\nSWITCHOFF_BG=#000000\nSWITCHOFF_TEXT=#FFFFFF\n"
+                  "TOP_BAR_OPACITY=73\nBOTTOM_BAR_OPACITY=73\nPOPUP_SHADE_OPACITY=78\n");
     EXPECT_EQ(log, "");
     EXPECT_TRUE(same_theme(theme, ThemeColours{}));
     theme = ThemeColours{};
@@ -299,15 +299,14 @@ TEST(ThemeColours, SpellingOutTheDefaultsChangesNothing)
 TEST(LoadConfiguration, LaterLinesReplaceEarlierOnes)
 {
     TempDir dir;
-    std::string log = load(dir,
-                           "TOP_BAR_BG=#111111\n"
-                           "TOP_BAR_BG=#222222\n"
-                           "POPUP_BG=#333333\n"
-                           "POPUP_BG=#nothex\n"
-                           "TOP_BAR_OPACITY=10\n"
-                           "TOP_BAR_OPACITY=200\n"
-                           "BOTTOM_BAR_OPACITY=20\n"
-                           "BOTTOM_BAR_OPACITY=30");
+    std::string log = load(dir, "TOP_BAR_BG=#111111\n"
+                                "TOP_BAR_BG=#222222\n"
+                                "POPUP_BG=#333333\n"
+                                "POPUP_BG=#nothex\n"
+                                "TOP_BAR_OPACITY=10\n"
+                                "TOP_BAR_OPACITY=200\n"
+                                "BOTTOM_BAR_OPACITY=20\n"
+                                "BOTTOM_BAR_OPACITY=30");
     EXPECT_EQ(theme.TOP_BAR_BG, 0x222222u);
     EXPECT_EQ(theme.POPUP_BG, 0x333333u);
     EXPECT_EQ(theme.TOP_BAR_OPACITY, 10);

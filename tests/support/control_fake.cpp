@@ -25,8 +25,9 @@ FakeControl::FakeControl(std::vector<FakeElement> list) : elements(std::move(lis
     // Information, reads and writes name their element by numid; one the device lacks is ENOENT.
     for (unsigned long request : {SNDRV_CTL_IOCTL_ELEM_INFO, SNDRV_CTL_IOCTL_ELEM_READ, SNDRV_CTL_IOCTL_ELEM_WRITE}) {
         fake.on(request, [this, request](void* arg) {
-            const snd_ctl_elem_id& id = request == SNDRV_CTL_IOCTL_ELEM_INFO ? static_cast<snd_ctl_elem_info*>(arg)->id
-                                                                            : static_cast<snd_ctl_elem_value*>(arg)->id;
+            const snd_ctl_elem_id& id = request == SNDRV_CTL_IOCTL_ELEM_INFO
+                                            ? static_cast<snd_ctl_elem_info*>(arg)->id
+                                            : static_cast<snd_ctl_elem_value*>(arg)->id;
             FakeElement* e = find(id.numid);
             if (!e) {
                 errno = ENOENT;

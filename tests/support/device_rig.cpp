@@ -65,17 +65,17 @@ DeviceRig::~DeviceRig()
 
 std::vector<std::string> DeviceRig::menu_args(const std::vector<std::string>& extra) const
 {
-    std::vector<std::string> args{"--autorun", storage,
-                                  "--splash", "off",
-                                  "--beep", "0",
-                                  "--cards", cards,
-                                  "--snd", snd,
+    std::vector<std::string> args{"--autorun",     storage,
+                                  "--splash",      "off",
+                                  "--beep",        "0",
+                                  "--cards",       cards,
+                                  "--snd",         snd,
                                   "--input-class", input_class,
-                                  "--input-dir", input_dir,
-                                  "--fb", fb,
-                                  "--stock-bin", dir.at("no-stock-bin"),
-                                  "--state", dir.at("state"),
-                                  "--sys", dir.at("sys"),
+                                  "--input-dir",   input_dir,
+                                  "--fb",          fb,
+                                  "--stock-bin",   dir.at("no-stock-bin"),
+                                  "--state",       dir.at("state"),
+                                  "--sys",         dir.at("sys"),
                                   "--codec-clock", dir.at("clk_rate")};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;

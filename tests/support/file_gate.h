@@ -101,7 +101,6 @@ private:
     std::vector<Event> pending_;
 };
 
-#define NEED_GATE(gate)                                                                         \
-    if (!(gate).ready())                                                                        \
-        GTEST_SKIP() << "fanotify permission events are not available here: " << strerror(errno)
-
+#define NEED_GATE(gate)                                                                                                \
+    if (!(gate).ready())                                                                                               \
+    GTEST_SKIP() << "fanotify permission events are not available here: " << strerror(errno)

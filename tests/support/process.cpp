@@ -198,16 +198,16 @@ std::vector<std::string> offline_device_options(const std::string& root)
     int fd = open(fb.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0)
         close(fd);
-    return {"--fb", fb,
-            "--cards", root + "/no-cards",
-            "--snd", root + "/no-snd",
+    return {"--fb",          fb,
+            "--cards",       root + "/no-cards",
+            "--snd",         root + "/no-snd",
             "--input-class", root + "/no-input-class",
-            "--input-dir", root + "/no-input",
-            "--sys", root + "/no-sys",
+            "--input-dir",   root + "/no-input",
+            "--sys",         root + "/no-sys",
             "--codec-clock", root + "/no-clk-rate",
-            "--state", root + "/no-state",
-            "--stock-bin", root + "/no-stock-bin",
-            "--splash", "off"};
+            "--state",       root + "/no-state",
+            "--stock-bin",   root + "/no-stock-bin",
+            "--splash",      "off"};
 }
 
 std::vector<std::string> offline_command(const std::string& root, const std::vector<std::string>& extra)

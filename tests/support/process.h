@@ -6,11 +6,11 @@
 #include <vector>
 
 struct ProcessResult {
-    int status = -1;        // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal
     bool timed_out = false;
-    std::string out;        // standard output
-    std::string err;        // standard error
-    double seconds = 0;     // wall time until it ended
+    std::string out;     // standard output
+    std::string err;     // standard error
+    double seconds = 0;  // wall time until it ended
 };
 
 // A started process whose output is collected while it runs.

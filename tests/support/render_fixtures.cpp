@@ -126,7 +126,9 @@ uint32_t reference_pixel(const std::vector<uint8_t>& rgb, int w, int h, const Re
     double tx, ty;
     fit.axis(c, w, x0, x1, tx);
     fit.axis(r, h, y0, y1, ty);
-    auto p = [&](int x, int y, int ch) { return static_cast<double>(rgb[(static_cast<size_t>(y) * w + x) * 3 + ch]); };
+    auto p = [&](int x, int y, int ch) {
+        return static_cast<double>(rgb[(static_cast<size_t>(y) * w + x) * 3 + ch]);
+    };
     uint32_t value = 0;
     for (int ch = 0; ch < 3; ch++) {
         volatile double a = p(x0, y0, ch) * (1 - tx);

@@ -35,18 +35,18 @@ struct CodePointRange {
     bool core;
 };
 constexpr CodePointRange CODE_POINT_RANGES[] = {
-    {0x0020, 0x007E, true},    // ASCII
-    {0x00A0, 0x00FF, true},    // Latin-1
-    {0x0100, 0x017F, false},   // Latin Extended-A
-    {0x0370, 0x03FF, false},   // Greek
-    {0x0400, 0x0482, false},   // Cyrillic, but for the combining marks U+0483-U+0489, which only
-    {0x048A, 0x04FF, false},   // a shaping engine places over the letter before them
-    {0x2010, 0x2025, false},   // dashes, quotation marks, daggers, bullets, leaders
-    {0x2026, 0x2026, true},    // the ellipsis of shortened texts
-    {0x2027, 0x2027, false},   // hyphenation point
-    {0x2030, 0x203A, false},   // per mille, primes, single guillemets
-    {0x20AC, 0x20AC, false},   // euro
-    {0x2122, 0x2122, false},   // trade mark
+    {0x0020, 0x007E, true},   // ASCII
+    {0x00A0, 0x00FF, true},   // Latin-1
+    {0x0100, 0x017F, false},  // Latin Extended-A
+    {0x0370, 0x03FF, false},  // Greek
+    {0x0400, 0x0482, false},  // Cyrillic, but for the combining marks U+0483-U+0489, which only
+    {0x048A, 0x04FF, false},  // a shaping engine places over the letter before them
+    {0x2010, 0x2025, false},  // dashes, quotation marks, daggers, bullets, leaders
+    {0x2026, 0x2026, true},   // the ellipsis of shortened texts
+    {0x2027, 0x2027, false},  // hyphenation point
+    {0x2030, 0x203A, false},  // per mille, primes, single guillemets
+    {0x20AC, 0x20AC, false},  // euro
+    {0x2122, 0x2122, false},  // trade mark
 };
 
 // The figures each font must come within one pixel of, so that layouts measured against them
@@ -102,11 +102,26 @@ struct FontSetting {
 // glyphs one at most.
 const FontSetting fonts[] = {
     {"font_11", 11, 14, {8, 6, 3, 4, 7, 6, 11, 8, 9, 7, 3, 11, 4, -2}, "DejaVuSans.ttf", 11 * 64, Hinting::normal},
-    {"font_13", 13, 17, {9, 7, 3, 5, 9, 8, 13, 10, 13, 9, 4, 14, 5, -1}, "DejaVuSans-Bold.ttf", 13 * 64,
+    {"font_13",
+     13,
+     17,
+     {9, 7, 3, 5, 9, 8, 13, 10, 13, 9, 4, 14, 5, -1},
+     "DejaVuSans-Bold.ttf",
+     13 * 64,
      Hinting::normal},
-    {"font_16", 16, 21, {12, 9, 4, 6, 12, 10, 17, 13, 17, 11, 6, 18, 6, -1}, "DejaVuSans-Bold.ttf", 17 * 64,
+    {"font_16",
+     16,
+     21,
+     {12, 9, 4, 6, 12, 10, 17, 13, 17, 11, 6, 18, 6, -1},
+     "DejaVuSans-Bold.ttf",
+     17 * 64,
      Hinting::normal},
-    {"font_26", 26, 33, {20, 15, 7, 10, 19, 16, 28, 22, 28, 19, 10, 29, 11, -2}, "DejaVuSans-Bold.ttf", 28 * 64,
+    {"font_26",
+     26,
+     33,
+     {20, 15, 7, 10, 19, 16, 28, 22, 28, 19, 10, 29, 11, -2},
+     "DejaVuSans-Bold.ttf",
+     28 * 64,
      Hinting::normal},
 };
 
@@ -157,7 +172,9 @@ bool render_font(FT_Face face, int pixel_size_64, Hinting hinting, const std::ve
         // Trim empty rows and columns so every stored row carries coverage.
         int top = 0, bottom = static_cast<int>(bm.rows) - 1;
         int left = 0, right = static_cast<int>(bm.width) - 1;
-        auto at = [&](int r, int c) { return bm.buffer[r * bm.pitch + c]; };
+        auto at = [&](int r, int c) {
+            return bm.buffer[r * bm.pitch + c];
+        };
         auto row_empty = [&](int r) {
             for (int c = 0; c < static_cast<int>(bm.width); c++)
                 if (at(r, c) != 0)
@@ -198,8 +215,7 @@ bool render_font(FT_Face face, int pixel_size_64, Hinting hinting, const std::ve
         g.coverage.assign(static_cast<size_t>(g.width * g.height), 0);
         for (int r = 0; r < g.height; r++)
             for (int c = left; c <= right; c++)
-                g.coverage[static_cast<size_t>(r * g.width + (slot->bitmap_left + c - first_column))] =
-                    at(top + r, c);
+                g.coverage[static_cast<size_t>(r * g.width + (slot->bitmap_left + c - first_column))] = at(top + r, c);
     }
     return true;
 }
@@ -253,10 +269,18 @@ Measured measure(const Rendered& r)
 void score(const Measured& m, const Targets& t, int& worst, int& total)
 {
     const int pairs[][2] = {
-        {m.cap_height, t.cap_height}, {m.x_height, t.x_height}, {m.descender, t.descender},
-        {m.space, t.space},           {m.digit, t.digit},       {m.question, t.question},
-        {m.ellipsis, t.ellipsis},     {m.A, t.A},               {m.M, t.M},
-        {m.a, t.a},                   {m.i, t.i},               {m.m, t.m},
+        {m.cap_height, t.cap_height},
+        {m.x_height, t.x_height},
+        {m.descender, t.descender},
+        {m.space, t.space},
+        {m.digit, t.digit},
+        {m.question, t.question},
+        {m.ellipsis, t.ellipsis},
+        {m.A, t.A},
+        {m.M, t.M},
+        {m.a, t.a},
+        {m.i, t.i},
+        {m.m, t.m},
         {m.middle_dot, t.middle_dot},
     };
     worst = 0;
@@ -276,8 +300,8 @@ void print_measured(const char* label, const Measured& m)
 {
     printf("%s cap %d x %d desc %d | space %d digit %d ? %d ... %d | A %d M %d a %d i %d m %d . %d"
            " | min x_offset %d%s\n",
-           label, m.cap_height, m.x_height, m.descender, m.space, m.digit, m.question, m.ellipsis, m.A,
-           m.M, m.a, m.i, m.m, m.middle_dot, m.min_x_offset, m.digits_common ? "" : " (digits differ)");
+           label, m.cap_height, m.x_height, m.descender, m.space, m.digit, m.question, m.ellipsis, m.A, m.M, m.a, m.i,
+           m.m, m.middle_dot, m.min_x_offset, m.digits_common ? "" : " (digits differ)");
 }
 
 FT_Library library;
@@ -339,8 +363,8 @@ int search(const char* dir)
         return 1;
     for (const FontSetting& setting : fonts) {
         const Targets& t = setting.targets;
-        Measured target{t.cap_height, t.x_height, t.descender, t.space, t.digit, t.question, t.ellipsis,
-                        t.A, t.M, t.a, t.i, t.m, t.middle_dot, t.min_x_offset, true};
+        Measured target{t.cap_height, t.x_height, t.descender, t.space, t.digit,      t.question,     t.ellipsis, t.A,
+                        t.M,          t.a,        t.i,         t.m,     t.middle_dot, t.min_x_offset, true};
         printf("%s\n", setting.name);
         print_measured("  target                                     ", target);
         for (const char* face_name : FACES) {
@@ -417,8 +441,7 @@ void write_font(FILE* out, const FontSetting& setting, const Rendered& r)
     for (size_t index = 0; index < r.glyphs.size(); index++) {
         const Glyph& g = r.glyphs[index];
         fprintf(out, "    {0x%04X, %d, %d, %d, %d, %d, %s, %zu},\n", g.code_point, g.advance, g.width, g.height,
-                g.x_offset, g.y_offset, is_core(g.code_point) ? "COVERAGE_8_BIT" : "COVERAGE_4_BIT",
-                offsets[index]);
+                g.x_offset, g.y_offset, is_core(g.code_point) ? "COVERAGE_8_BIT" : "COVERAGE_4_BIT", offsets[index]);
     }
     fputs("};\n", out);
 }
@@ -489,8 +512,8 @@ bool write_tables(const char* output_dir, const Rendered (&rendered)[4])
         write_font(out, fonts[f], rendered[f]);
     fputs("\n}  // namespace\n\n", out);
     for (const FontSetting& setting : fonts)
-        fprintf(out, "const FontDescriptor %s{%d, %d, GLYPH_COUNT, %s_glyphs, %s_bitmap};\n", setting.name, setting.size,
-                setting.line_height, setting.name, setting.name);
+        fprintf(out, "const FontDescriptor %s{%d, %d, GLYPH_COUNT, %s_glyphs, %s_bitmap};\n", setting.name,
+                setting.size, setting.line_height, setting.name, setting.name);
     fputs("\nuint32_t font_bitmap_size(const FontDescriptor& font)\n{\n", out);
     for (const FontSetting& setting : fonts)
         fprintf(out, "    if (&font == &%s)\n        return sizeof %s_bitmap;\n", setting.name, setting.name);

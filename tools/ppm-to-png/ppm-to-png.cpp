@@ -114,7 +114,7 @@ Image contact_sheet(const std::vector<Image>& images, int columns)
     return sheet;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

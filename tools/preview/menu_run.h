@@ -21,15 +21,15 @@ struct MenuRun {
     std::string out_part;
     std::string err_part;
     std::string status_part;
-    std::vector<std::string> ids;     // menu order, from the "entry" lines
-    bool listed = false;              // the "entries" line came: ids is complete
-    int selection = -1;               // the entry shown, from the "selection" lines
-    std::string screen;               // menu, question, starting or off; "" before the first
+    std::vector<std::string> ids;  // menu order, from the "entry" lines
+    bool listed = false;           // the "entries" line came: ids is complete
+    int selection = -1;            // the entry shown, from the "selection" lines
+    std::string screen;            // menu, question, starting or off; "" before the first
     std::vector<MenuProblem> problems;
     bool has_result = false;
-    std::string result;               // the result line without its line feed
-    int status = -1;                  // exit status, or 128 + signal, once reaped
-    size_t frames = 0;                // whole frames shown during this run
+    std::string result;  // the result line without its line feed
+    int status = -1;     // exit status, or 128 + signal, once reaped
+    size_t frames = 0;   // whole frames shown during this run
 };
 
 // The descriptor number the menu's status channel has in the child.

@@ -48,8 +48,8 @@ constexpr char HELP[] =
 
 // The menu options the preview passes on; every one takes a value. The device paths are the
 // preview's own, and the other run modes are not the menu.
-constexpr const char* MENU_OPTIONS[] = {"--last",   "--timeout", "--timeout-browse", "--beep",   "--splash",
-                                        "--splash-time", "--stock-bin", "--hold-cs"};
+constexpr const char* MENU_OPTIONS[] = {"--last",   "--timeout",     "--timeout-browse", "--beep",
+                                        "--splash", "--splash-time", "--stock-bin",      "--hold-cs"};
 
 constexpr int STATUS_ROWS = 16;  // the strip under the menu, in menu pixels
 constexpr uint32_t STATUS_GROUND = 0x202428;
@@ -96,8 +96,8 @@ struct Preview {
     MenuRun run;
     StorageWatch watch;
     Phase phase = Phase::running;
-    std::string next_last;   // what a key press starts the menu with
-    double restart_at = -1;  // a storage change is waiting to restart the menu
+    std::string next_last;    // what a key press starts the menu with
+    double restart_at = -1;   // a storage change is waiting to restart the menu
     double shown_until = -1;  // the starting screen's moment ends
     // The entries before a restart for a storage change, to name those that left the menu.
     std::vector<std::string> previous_ids;
@@ -246,9 +246,9 @@ void start_menu(const std::string& last, bool first)
     std::vector<std::string> args = p.menu_options;
     const StandIns& d = p.devices;
     const std::string root = d.root;
-    args.insert(args.end(), {"--autorun", p.storage, "--fb", d.fb, "--cards", d.cards, "--snd", d.snd,
-                             "--input-class", d.input_class, "--input-dir", d.input_dir, "--sys", root + "/sys",
-                             "--codec-clock", root + "/clk_rate", "--state", root + "/state"});
+    args.insert(args.end(), {"--autorun", p.storage, "--fb", d.fb, "--cards", d.cards, "--snd", d.snd, "--input-class",
+                             d.input_class, "--input-dir", d.input_dir, "--sys", root + "/sys", "--codec-clock",
+                             root + "/clk_rate", "--state", root + "/state"});
     if (!last.empty())
         args.insert(args.end(), {"--last", last});
     if (!first && !p.splash_given)
@@ -385,7 +385,8 @@ void draw_panel(SDL_Surface* surface)
         for (int y = height * s; y < area_height() * s; y++) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch);
             for (int x = 0; x < width * s; x++)
-                row[x] = SDL_MapRGB(surface->format, PANEL_GROUND >> 16 & 0xFF, PANEL_GROUND >> 8 & 0xFF, PANEL_GROUND & 0xFF);
+                row[x] = SDL_MapRGB(surface->format, PANEL_GROUND >> 16 & 0xFF, PANEL_GROUND >> 8 & 0xFF,
+                                    PANEL_GROUND & 0xFF);
         }
     }
 }
@@ -402,9 +403,18 @@ void draw_frame(SDL_Surface* surface)
             int sx = x;
             int sy = y;
             switch (p.rotation) {
-            case 90: sx = y; sy = FRAME_HEIGHT - 1 - x; break;
-            case 180: sx = FRAME_WIDTH - 1 - x; sy = FRAME_HEIGHT - 1 - y; break;
-            case 270: sx = FRAME_WIDTH - 1 - y; sy = x; break;
+            case 90:
+                sx = y;
+                sy = FRAME_HEIGHT - 1 - x;
+                break;
+            case 180:
+                sx = FRAME_WIDTH - 1 - x;
+                sy = FRAME_HEIGHT - 1 - y;
+                break;
+            case 270:
+                sx = FRAME_WIDTH - 1 - y;
+                sy = x;
+                break;
             default: break;
             }
             const uint8_t* px = p.shown + (static_cast<size_t>(sy) * FRAME_WIDTH + static_cast<size_t>(sx)) * 4;
@@ -483,7 +493,8 @@ bool handle_event(const SDL_Event& e)
     Preview& p = preview;
     if (e.type == SDL_QUIT)
         return false;
-    if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN))
+    if (e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN))
         p.dirty = true;
     const bool key = e.type == SDL_KEYDOWN;
     const SDL_Keycode sym = key ? e.key.keysym.sym : 0;
@@ -717,8 +728,10 @@ int main(int argc, char** argv)
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
         !(asked && strcmp(asked, driver) == 0)) {
-        fprintf(stderr, "gridlaunch-preview: no display (DISPLAY or WAYLAND_DISPLAY names none that works); "
-                        "SDL's \"%s\" driver would show the window nowhere\n", driver);
+        fprintf(stderr,
+                "gridlaunch-preview: no display (DISPLAY or WAYLAND_DISPLAY names none that works); "
+                "SDL's \"%s\" driver would show the window nowhere\n",
+                driver);
         SDL_Quit();
         stand_ins_remove(p.devices);
         return 1;

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <initializer_list>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <ctime>
 #include <unistd.h>
 
 #include "device_stand_ins.h"
@@ -123,8 +123,8 @@ int build(StandIns& s)
     cfmakeraw(&t);
     if (tcsetattr(s.midi_slave, TCSANOW, &t) != 0)
         return -1;
-    if (make_dir(s.snd, sizeof s.snd, s.root, "snd") != 0 || join(s.midi_link, sizeof s.midi_link, s.snd, "midiC1D0") != 0 ||
-        link_surface_node(s.snd, slave) != 0)
+    if (make_dir(s.snd, sizeof s.snd, s.root, "snd") != 0 ||
+        join(s.midi_link, sizeof s.midi_link, s.snd, "midiC1D0") != 0 || link_surface_node(s.snd, slave) != 0)
         return -1;
 
     if (make_dir(s.input_class, sizeof s.input_class, s.root, "class") != 0 ||

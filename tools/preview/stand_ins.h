@@ -25,7 +25,7 @@ struct StandIns {
     int midi_slave = -1;  // held so the raw settings last while the menu opens and closes it
     int fb_reader = -1;   // opened before any menu starts, so the menu's open never waits
     int power_writer = -1;
-    int lock = -1;        // ROOT/lock, locked while the preview runs
+    int lock = -1;  // ROOT/lock, locked while the preview runs
     // What the Main Volume knob stands at, sent when the menu asks for the positions.
     int volume = 100;
     // The last bytes the menu sent, to find the position request across reads.

@@ -3,8 +3,8 @@
 #pragma once
 
 struct StorageWatch {
-    int fd = -1;              // the inotify descriptor to poll
-    int gridlaunch_wd = -1;   // DIR/gridlaunch, where the menu writes its firmware cache
+    int fd = -1;             // the inotify descriptor to poll
+    int gridlaunch_wd = -1;  // DIR/gridlaunch, where the menu writes its firmware cache
 };
 
 // Starts a fresh watch over the tree as it is now (folders made later are seen at the next

@@ -98,9 +98,8 @@ void disc(Image& img, double cx, double cy, double r, Rgb colour, double alpha =
 
 void ring(Image& img, double cx, double cy, double r, double width, Rgb colour, double alpha = 1)
 {
-    paint(img, colour, alpha, [=](double x, double y) {
-        return edge(std::fabs(std::hypot(x - cx, y - cy) - r) - width / 2);
-    });
+    paint(img, colour, alpha,
+          [=](double x, double y) { return edge(std::fabs(std::hypot(x - cx, y - cy) - r) - width / 2); });
 }
 
 void glow(Image& img, double cx, double cy, double radius, Rgb colour, double alpha)
@@ -111,8 +110,7 @@ void glow(Image& img, double cx, double cy, double radius, Rgb colour, double al
     });
 }
 
-void rounded_rect(Image& img, double x0, double y0, double x1, double y1, double r, Rgb colour,
-                  double alpha = 1)
+void rounded_rect(Image& img, double x0, double y0, double x1, double y1, double r, Rgb colour, double alpha = 1)
 {
     paint(img, colour, alpha, [=](double x, double y) {
         double qx = std::max(std::fabs(x - (x0 + x1) / 2) - ((x1 - x0) / 2 - r), 0.0);
@@ -128,8 +126,7 @@ void band(Image& img, Rgb colour, double alpha, Ridge ridge)
     paint(img, colour, alpha, [=](double x, double y) { return y - ridge(x) + 0.5; });
 }
 
-void line(Image& img, double ax, double ay, double bx, double by, double width, Rgb colour,
-          double alpha = 1)
+void line(Image& img, double ax, double ay, double bx, double by, double width, Rgb colour, double alpha = 1)
 {
     paint(img, colour, alpha, [=](double x, double y) {
         double dx = bx - ax, dy = by - ay;
@@ -197,8 +194,7 @@ Image stock_pads()
                 Rgb c = warm[(row + col) % 4];
                 glow(img, x0 + size / 2, y0 + size / 2, 28, c, 0.35);
                 rounded_rect(img, x0, y0, x0 + size, y0 + size, 5, c);
-                rounded_rect(img, x0 + 5, y0 + 5, x0 + size - 5, y0 + size - 5, 3, hex(0xFFFFFF),
-                             0.18);
+                rounded_rect(img, x0 + 5, y0 + 5, x0 + size - 5, y0 + size - 5, 3, hex(0xFFFFFF), 0.18);
             } else {
                 rounded_rect(img, x0, y0, x0 + size, y0 + size, 5, hex(0x2C2F38));
                 rounded_rect(img, x0 + 1, y0 + 1, x0 + size - 1, y0 + size - 1, 4, hex(0x353945));
@@ -218,8 +214,7 @@ Image waves()
     const Rgb colours[4] = {hex(0x1F6F8B), hex(0x2A9D8F), hex(0x8AB17D), hex(0xE9C46A)};
     for (int i = 0; i < 4; i++) {
         double base = 96 + i * 30, amp = 26 - i * 4, period = 38 + i * 9, phase = i * 1.3;
-        band(img, colours[i], 0.92,
-             [=](double x) { return base + amp * std::sin(x / period + phase); });
+        band(img, colours[i], 0.92, [=](double x) { return base + amp * std::sin(x / period + phase); });
     }
     return img;
 }
@@ -229,8 +224,11 @@ Image sunset()
 {
     Image img(480, 270);
     const double horizon = 172;
-    vertical_gradient(img, {{0, hex(0x2B1055)}, {0.42, hex(0x7A2A8C)}, {0.62, hex(0xF0628A)},
-                            {horizon / 270, hex(0xFFB36B)}, {horizon / 270 + 0.001, hex(0x1A0B2E)},
+    vertical_gradient(img, {{0, hex(0x2B1055)},
+                            {0.42, hex(0x7A2A8C)},
+                            {0.62, hex(0xF0628A)},
+                            {horizon / 270, hex(0xFFB36B)},
+                            {horizon / 270 + 0.001, hex(0x1A0B2E)},
                             {1, hex(0x2A0F45)}});
     const double cx = 240, cy = 150, r = 78;
     for (int y = 0; y < img.h; y++) {
@@ -390,48 +388,44 @@ void write_raw(const char* rel, const Image& img)
 // ---------------------------------------------------------------------------------------------
 // The storage
 
-const char THEME[] =
-    "# gridlaunch theme\n"
-    "# KEY=#RRGGBB sets a colour, KEY=0-100 an opacity in percent (0 invisible, 100 solid).\n"
-    "# Keys are upper case, with no blank before '='; text after a blank is ignored.\n"
-    "\n"
-    "# A cool blue accent on the bar lines and the arrows.\n"
-    "TOP_BAR_LINE=#4FA3D9\n"
-    "BOTTOM_BAR_LINE=#4FA3D9\n"
-    "TOP_BAR_COUNTDOWN=#9CCBEA\n"
-    "BOTTOM_BAR_ARROWS=#9CCBEA   lighter than the lines\n"
-    "\n"
-    "# Entries without a picture of their own.\n"
-    "TEMPLATE_BG=#101820\n"
-    "TEMPLATE_TEXT=#4FA3D9\n"
-    "TEMPLATE_SUBTEXT=#7A8C99\n"
-    "\n"
-    "# The switch-off question.\n"
-    "POPUP_BORDER=4FA3D9\n"
-    "\n"
-    "# Values may be quoted:\n"
-    "#POPUP_BG=\"#1C2430\"\n"
-    "# Lighter bars:\n"
-    "#TOP_BAR_OPACITY=55\n";
+const char THEME[] = "# gridlaunch theme\n"
+                     "# KEY=#RRGGBB sets a colour, KEY=0-100 an opacity in percent (0 invisible, 100 solid).\n"
+                     "# Keys are upper case, with no blank before '='; text after a blank is ignored.\n"
+                     "\n"
+                     "# A cool blue accent on the bar lines and the arrows.\n"
+                     "TOP_BAR_LINE=#4FA3D9\n"
+                     "BOTTOM_BAR_LINE=#4FA3D9\n"
+                     "TOP_BAR_COUNTDOWN=#9CCBEA\n"
+                     "BOTTOM_BAR_ARROWS=#9CCBEA   lighter than the lines\n"
+                     "\n"
+                     "# Entries without a picture of their own.\n"
+                     "TEMPLATE_BG=#101820\n"
+                     "TEMPLATE_TEXT=#4FA3D9\n"
+                     "TEMPLATE_SUBTEXT=#7A8C99\n"
+                     "\n"
+                     "# The switch-off question.\n"
+                     "POPUP_BORDER=4FA3D9\n"
+                     "\n"
+                     "# Values may be quoted:\n"
+                     "#POPUP_BG=\"#1C2430\"\n"
+                     "# Lighter bars:\n"
+                     "#TOP_BAR_OPACITY=55\n";
 
 // The digests are invented: a table on a real device lists the digests of the stock application
 // builds it knows.
-const char FIRMWARE_TABLE[] =
-    "# sha256 of the stock application                              version\n"
-    "3f6c1e0a9b8d47e25c13f09a6d8e2b7c4a51f3e8d0c9b6a7e2f41d58c3a09b76  2.10.1\n"
-    "a07d5e92c4b13f68e0d9a2c7b5f18e43d6c0a9b2e7f35d184c6a0b9e2d7f1c35  2.11.4\n";
+const char FIRMWARE_TABLE[] = "# sha256 of the stock application                              version\n"
+                              "3f6c1e0a9b8d47e25c13f09a6d8e2b7c4a51f3e8d0c9b6a7e2f41d58c3a09b76  2.10.1\n"
+                              "a07d5e92c4b13f68e0d9a2c7b5f18e43d6c0a9b2e7f35d184c6a0b9e2d7f1c35  2.11.4\n";
 
-const char NOTES[] =
-    "Each folder here is one OS the boot menu can start. A folder needs a start script:\n"
-    "autorun.sh, autorun/autorun.sh, or an autorun.json whose \"path\" names the script.\n"
-    "gridlaunch.txt holds the title shown in the menu; gridlaunch.png, .jpg, .jpeg or .bmp\n"
-    "(or a 320x240 .raw frame) the picture. Folders whose names begin with _ or . are hidden.\n";
+const char NOTES[] = "Each folder here is one OS the boot menu can start. A folder needs a start script:\n"
+                     "autorun.sh, autorun/autorun.sh, or an autorun.json whose \"path\" names the script.\n"
+                     "gridlaunch.txt holds the title shown in the menu; gridlaunch.png, .jpg, .jpeg or .bmp\n"
+                     "(or a 320x240 .raw frame) the picture. Folders whose names begin with _ or . are hidden.\n";
 
-const char WAVETABLE_JSON[] =
-    "{\n"
-    "  \"name\": \"Wavetable Lab\",\n"
-    "  \"path\": \"bin/start.sh\"\n"
-    "}\n";
+const char WAVETABLE_JSON[] = "{\n"
+                              "  \"name\": \"Wavetable Lab\",\n"
+                              "  \"path\": \"bin/start.sh\"\n"
+                              "}\n";
 
 void build_storage()
 {
@@ -468,37 +462,33 @@ void build_storage()
 
     // Plain autorun.sh, BMP picture.
     make_dir("mods/drumbox");
-    write_script("mods/drumbox/autorun.sh",
-                 "#!/bin/sh\n"
-                 "# Boots Drum Box.\n"
-                 "echo \"drumbox: would boot Drum Box\"\n");
+    write_script("mods/drumbox/autorun.sh", "#!/bin/sh\n"
+                                            "# Boots Drum Box.\n"
+                                            "echo \"drumbox: would boot Drum Box\"\n");
     write_text("mods/drumbox/gridlaunch.txt", "Drum Box\n");
     write_bmp("mods/drumbox/gridlaunch.bmp", drum());
 
     // No title file (the folder name is the title), a raw frame under another name.
     make_dir("mods/bare-linux");
-    write_script("mods/bare-linux/autorun.sh",
-                 "#!/bin/sh\n"
-                 "echo \"bare-linux: would boot a plain Linux shell\"\n");
+    write_script("mods/bare-linux/autorun.sh", "#!/bin/sh\n"
+                                               "echo \"bare-linux: would boot a plain Linux shell\"\n");
     write_raw("mods/bare-linux/screen.raw", mountains());
 
     // No picture: the menu draws its template screen.
     make_dir("mods/sketch");
-    write_script("mods/sketch/autorun.sh",
-                 "#!/bin/sh\n"
-                 "# Boots Sketch Pad.\n"
-                 "echo \"sketch: would boot Sketch Pad\"\n");
+    write_script("mods/sketch/autorun.sh", "#!/bin/sh\n"
+                                           "# Boots Sketch Pad.\n"
+                                           "echo \"sketch: would boot Sketch Pad\"\n");
     write_text("mods/sketch/gridlaunch.txt", "Sketch Pad\n");
 
     // Hidden by its leading underscore although it has a start script.
     make_dir("mods/_disabled");
-    write_script("mods/_disabled/autorun.sh",
-                 "#!/bin/sh\n"
-                 "echo \"_disabled: would boot an OS the menu hides\"\n");
+    write_script("mods/_disabled/autorun.sh", "#!/bin/sh\n"
+                                              "echo \"_disabled: would boot an OS the menu hides\"\n");
     write_text("mods/_disabled/gridlaunch.txt", "Disabled OS\n");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

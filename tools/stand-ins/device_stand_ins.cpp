@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/stat.h>
-#include <ctime>
 #include <unistd.h>
 
 #include "input/surface_protocol.h"

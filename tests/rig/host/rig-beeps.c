@@ -18,10 +18,10 @@
 /* A tone has no run of zero samples this long inside it, the silence between tones does. */
 #define GAP_FRAMES 100
 
-static const char *label;
+static const char* label;
 static int failures;
 
-static void result(int ok, const char *what, const char *why)
+static void result(int ok, const char* what, const char* why)
 {
     if (ok)
         printf("PASS %s: %s\n", label, what);
@@ -31,7 +31,7 @@ static void result(int ok, const char *what, const char *why)
     }
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc != 9) {
         fprintf(stderr, "usage: rig-beeps LABEL FILE RATE A5 A4 A3 A2 A1\n");
@@ -46,7 +46,7 @@ int main(int argc, char **argv)
         if (wanted[k] != 0)
             silent = 0;
     }
-    FILE *f = fopen(argv[2], "rb");
+    FILE* f = fopen(argv[2], "rb");
     if (!f) {
         result(0, "the capture is there", "cannot open it");
         return 0;
@@ -55,7 +55,7 @@ int main(int argc, char **argv)
     long bytes = ftell(f);
     fseek(f, 0, SEEK_SET);
     long frames = bytes / 8;
-    int32_t *s = malloc((size_t)bytes + 8);
+    int32_t* s = malloc((size_t)bytes + 8);
     if (!s || fread(s, 8, (size_t)frames, f) != (size_t)frames) {
         result(0, "the capture is there", "cannot read it");
         return 0;
@@ -90,8 +90,7 @@ int main(int argc, char **argv)
         tones++;
     }
     if (silent) {
-        snprintf(why, sizeof why, "%d sounding stretches, the first at %.3f s", tones,
-                 tones ? start[0] / rate : 0.0);
+        snprintf(why, sizeof why, "%d sounding stretches, the first at %.3f s", tones, tones ? start[0] / rate : 0.0);
         result(tones == 0, "the beeps are silent: every sample is 0", why);
         printf("  %s: %ld frames, %.2f s\n", label, frames, frames / rate);
         return 0;
@@ -112,7 +111,7 @@ int main(int argc, char **argv)
         snprintf(why, sizeof why, "%ld frames", got_length);
         result(got_length == length, what, why);
 
-        const int32_t *x = s + 2 * start[k];
+        const int32_t* x = s + 2 * start[k];
         double peak = 0;
         for (long p = ramp; p < length - ramp && start[k] + p < frames; p++)
             if (fabs((double)x[2 * p]) > peak)

@@ -14,38 +14,37 @@
 
 #include "rig_tool.h"
 
-static const char USAGE[] =
-    "[-r RATE] [-c CHANNELS] [-f S16_LE|S32_LE] [-p PERIOD] [-t SECONDS] NODE FRAMES OUT";
+static const char USAGE[] = "[-r RATE] [-c CHANNELS] [-f S16_LE|S32_LE] [-p PERIOD] [-t SECONDS] NODE FRAMES OUT";
 
-static struct snd_mask *mask(struct snd_pcm_hw_params *p, int n)
+static struct snd_mask* mask(struct snd_pcm_hw_params* p, int n)
 {
     return &p->masks[n - SNDRV_PCM_HW_PARAM_FIRST_MASK];
 }
 
-static struct snd_interval *interval(struct snd_pcm_hw_params *p, int n)
+static struct snd_interval* interval(struct snd_pcm_hw_params* p, int n)
 {
     return &p->intervals[n - SNDRV_PCM_HW_PARAM_FIRST_INTERVAL];
 }
 
-static void set_mask(struct snd_pcm_hw_params *p, int n, unsigned bit)
+static void set_mask(struct snd_pcm_hw_params* p, int n, unsigned bit)
 {
-    struct snd_mask *m = mask(p, n);
+    struct snd_mask* m = mask(p, n);
     memset(m, 0, sizeof *m);
     m->bits[bit >> 5] |= 1u << (bit & 31);
 }
 
-static void set_interval(struct snd_pcm_hw_params *p, int n, unsigned value)
+static void set_interval(struct snd_pcm_hw_params* p, int n, unsigned value)
 {
-    struct snd_interval *i = interval(p, n);
+    struct snd_interval* i = interval(p, n);
     i->min = i->max = value;
     i->integer = 1;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     tool_name = "rig-capture";
     unsigned rate = 44100, channels = 2, period = 512;
-    const char *format_name = "S32_LE";
+    const char* format_name = "S32_LE";
     double seconds = 30;
     int i = 1;
     for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
@@ -120,7 +119,7 @@ int main(int argc, char **argv)
     if (xioctl(fd, SNDRV_PCM_IOCTL_PREPARE, NULL) < 0 || xioctl(fd, SNDRV_PCM_IOCTL_START, NULL) < 0)
         fail("%s: cannot start the capture: %s", node, strerror(errno));
 
-    uint8_t *samples = malloc((size_t)frames * frame_bytes);
+    uint8_t* samples = malloc((size_t)frames * frame_bytes);
     if (!samples)
         fail("out of memory for %ld frames", frames);
     long got = 0, overruns = 0;
@@ -151,7 +150,7 @@ int main(int argc, char **argv)
     double took = now_seconds() - start;
     xioctl(fd, SNDRV_PCM_IOCTL_DROP, NULL);
 
-    FILE *out = fopen(out_path, "wb");
+    FILE* out = fopen(out_path, "wb");
     if (!out)
         fail("cannot create %s: %s", out_path, strerror(errno));
     if (fwrite(samples, frame_bytes, (size_t)frames, out) != (size_t)frames || fclose(out) != 0)

@@ -31,7 +31,7 @@ static const char USAGE[] =
 
 static char card_path[256];
 
-static int open_card(const char *card)
+static int open_card(const char* card)
 {
     if (card[0] == '/')
         snprintf(card_path, sizeof card_path, "%s", card);
@@ -43,7 +43,7 @@ static int open_card(const char *card)
     return fd;
 }
 
-static const char *iface_name(unsigned iface)
+static const char* iface_name(unsigned iface)
 {
     switch (iface) {
     case SNDRV_CTL_ELEM_IFACE_CARD: return "card";
@@ -57,7 +57,7 @@ static const char *iface_name(unsigned iface)
     }
 }
 
-static const char *type_name(int type)
+static const char* type_name(int type)
 {
     switch (type) {
     case SNDRV_CTL_ELEM_TYPE_BOOLEAN: return "boolean";
@@ -71,13 +71,13 @@ static const char *type_name(int type)
 }
 
 /* All ids of the card; the caller frees the list. */
-static struct snd_ctl_elem_id *list_ids(int fd, unsigned *count)
+static struct snd_ctl_elem_id* list_ids(int fd, unsigned* count)
 {
     struct snd_ctl_elem_list list;
     memset(&list, 0, sizeof list);
     if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_LIST, &list) < 0)
         fail("%s: ELEM_LIST: %s", card_path, strerror(errno));
-    struct snd_ctl_elem_id *ids = calloc(list.count + 1, sizeof *ids);
+    struct snd_ctl_elem_id* ids = calloc(list.count + 1, sizeof *ids);
     if (!ids)
         fail("out of memory");
     list.space = list.count;
@@ -88,7 +88,7 @@ static struct snd_ctl_elem_id *list_ids(int fd, unsigned *count)
     return ids;
 }
 
-static struct snd_ctl_elem_id find_element(int fd, const char *name)
+static struct snd_ctl_elem_id find_element(int fd, const char* name)
 {
     struct snd_ctl_elem_id found;
     memset(&found, 0, sizeof found);
@@ -97,9 +97,9 @@ static struct snd_ctl_elem_id find_element(int fd, const char *name)
         return found;
     }
     unsigned count;
-    struct snd_ctl_elem_id *ids = list_ids(fd, &count);
+    struct snd_ctl_elem_id* ids = list_ids(fd, &count);
     for (unsigned i = 0; i < count; i++)
-        if (strcmp((const char *)ids[i].name, name) == 0) {
+        if (strcmp((const char*)ids[i].name, name) == 0) {
             found = ids[i];
             free(ids);
             return found;
@@ -107,7 +107,7 @@ static struct snd_ctl_elem_id find_element(int fd, const char *name)
     fail("%s: no element named '%s'", card_path, name);
 }
 
-static struct snd_ctl_elem_info element_info(int fd, const struct snd_ctl_elem_id *id)
+static struct snd_ctl_elem_info element_info(int fd, const struct snd_ctl_elem_id* id)
 {
     struct snd_ctl_elem_info info;
     memset(&info, 0, sizeof info);
@@ -118,7 +118,7 @@ static struct snd_ctl_elem_info element_info(int fd, const struct snd_ctl_elem_i
 }
 
 /* "values=a,b,..." of an element into text. */
-static void format_values(int fd, const struct snd_ctl_elem_info *info, char *text, size_t size)
+static void format_values(int fd, const struct snd_ctl_elem_info* info, char* text, size_t size)
 {
     struct snd_ctl_elem_value value;
     memset(&value, 0, sizeof value);
@@ -142,7 +142,7 @@ static void format_values(int fd, const struct snd_ctl_elem_info *info, char *te
     }
 }
 
-static void describe(int fd, const struct snd_ctl_elem_id *id, const char *prefix)
+static void describe(int fd, const struct snd_ctl_elem_id* id, const char* prefix)
 {
     struct snd_ctl_elem_info info = element_info(fd, id);
     char range[64] = "";
@@ -151,14 +151,14 @@ static void describe(int fd, const struct snd_ctl_elem_id *id, const char *prefi
     char values[1024];
     format_values(fd, &info, values, sizeof values);
     printf("%snumid=%u iface=%s name='%s' index=%u type=%s count=%u%s %s\n", prefix, info.id.numid,
-           iface_name(info.id.iface), (const char *)info.id.name, info.id.index, type_name(info.type),
-           info.count, range, values);
+           iface_name(info.id.iface), (const char*)info.id.name, info.id.index, type_name(info.type), info.count, range,
+           values);
 }
 
 static int list_elements(int fd)
 {
     unsigned count;
-    struct snd_ctl_elem_id *ids = list_ids(fd, &count);
+    struct snd_ctl_elem_id* ids = list_ids(fd, &count);
     for (unsigned i = 0; i < count; i++)
         describe(fd, &ids[i], "");
     if (count == 0)
@@ -167,7 +167,7 @@ static int list_elements(int fd)
     return 0;
 }
 
-static int add_element(int fd, int argc, char **argv)
+static int add_element(int fd, int argc, char** argv)
 {
     if (argc != 4 && argc != 6)
         usage_error(USAGE);
@@ -183,7 +183,7 @@ static int add_element(int fd, int argc, char **argv)
         fail("unknown interface '%s' (mixer, card or pcm)", argv[0]);
     if (strlen(argv[1]) >= sizeof info.id.name)
         fail("element name too long: '%s'", argv[1]);
-    snprintf((char *)info.id.name, sizeof info.id.name, "%s", argv[1]);
+    snprintf((char*)info.id.name, sizeof info.id.name, "%s", argv[1]);
     if (strcmp(argv[2], "int") == 0) {
         info.type = SNDRV_CTL_ELEM_TYPE_INTEGER;
         if (argc != 6)
@@ -210,7 +210,7 @@ static int add_element(int fd, int argc, char **argv)
     return 0;
 }
 
-static int write_element(int fd, const char *name, int count, char **values)
+static int write_element(int fd, const char* name, int count, char** values)
 {
     struct snd_ctl_elem_id id = find_element(fd, name);
     struct snd_ctl_elem_info info = element_info(fd, &id);
@@ -250,19 +250,19 @@ static int write_element(int fd, const char *name, int count, char **values)
     return 0;
 }
 
-static int remove_element(int fd, const char *name)
+static int remove_element(int fd, const char* name)
 {
     struct snd_ctl_elem_id id = find_element(fd, name);
     if (xioctl(fd, SNDRV_CTL_IOCTL_ELEM_REMOVE, &id) < 0)
         fail("%s: cannot remove '%s': %s", card_path, name, strerror(errno));
-    printf("%s: removed numid=%u name='%s'\n", tool_name, id.numid, (const char *)id.name);
+    printf("%s: removed numid=%u name='%s'\n", tool_name, id.numid, (const char*)id.name);
     return 0;
 }
 
 #define KNOWN_ELEMENTS 256
 static struct snd_ctl_elem_info known[KNOWN_ELEMENTS];
 
-static int watch_events(int fd, const char *ready, long count, double seconds)
+static int watch_events(int fd, const char* ready, long count, double seconds)
 {
     /* Real-time on CPU 0: a writer on the same CPU is preempted by the wake-up of its own change,
      * so each change is read, with its value, before the next write; the kernel would merge a
@@ -299,14 +299,14 @@ static int watch_events(int fd, const char *ready, long count, double seconds)
             fail("%s: reading events: %s", card_path, strerror(errno));
         double at = now_seconds() - start;
         for (size_t i = 0; i < (size_t)n / sizeof events[0]; i++) {
-            const struct snd_ctl_event *e = &events[i];
+            const struct snd_ctl_event* e = &events[i];
             if (e->type != SNDRV_CTL_EVENT_ELEM || e->data.elem.mask == SNDRV_CTL_EVENT_MASK_REMOVE ||
                 !(e->data.elem.mask & SNDRV_CTL_EVENT_MASK_VALUE))
                 continue;
             /* The kernel merges a change into one still queued for the same element, so the
              * values are read at once and the element's description only once. */
             unsigned numid = e->data.elem.id.numid;
-            struct snd_ctl_elem_info *info = numid < KNOWN_ELEMENTS ? &known[numid] : NULL;
+            struct snd_ctl_elem_info* info = numid < KNOWN_ELEMENTS ? &known[numid] : NULL;
             struct snd_ctl_elem_info fresh;
             if (!info || info->id.numid != numid || (e->data.elem.mask & SNDRV_CTL_EVENT_MASK_INFO)) {
                 fresh = element_info(fd, &e->data.elem.id);
@@ -317,7 +317,7 @@ static int watch_events(int fd, const char *ready, long count, double seconds)
             }
             char values[1024];
             format_values(fd, info, values, sizeof values);
-            printf("%s: event %.4f numid=%u name='%s' %s\n", tool_name, at, info->id.numid, (const char *)info->id.name,
+            printf("%s: event %.4f numid=%u name='%s' %s\n", tool_name, at, info->id.numid, (const char*)info->id.name,
                    values);
             fflush(stdout);
             seen++;
@@ -327,11 +327,11 @@ static int watch_events(int fd, const char *ready, long count, double seconds)
     return 0;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     tool_name = "rig-ctl";
     if (argc >= 2 && strcmp(argv[1], "watch") == 0) {
-        const char *ready = NULL;
+        const char* ready = NULL;
         long count = 0;
         int i = 2;
         for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
@@ -349,7 +349,7 @@ int main(int argc, char **argv)
     }
     if (argc < 3)
         usage_error(USAGE);
-    const char *command = argv[1];
+    const char* command = argv[1];
     int fd = open_card(argv[2]);
     if (strcmp(command, "list") == 0 && argc == 3)
         return list_elements(fd);

@@ -55,19 +55,19 @@ static struct rule rules[MAX_RULES];
 static int rule_count;
 
 static const struct {
-    const char *name;
+    const char* name;
     int number;
 } ERRNO_NAMES[] = {
-    {"EPERM", EPERM},     {"ENOENT", ENOENT},   {"EINTR", EINTR},         {"EIO", EIO},
-    {"ENXIO", ENXIO},     {"E2BIG", E2BIG},     {"EBADF", EBADF},         {"EAGAIN", EAGAIN},
-    {"ENOMEM", ENOMEM},   {"EACCES", EACCES},   {"EFAULT", EFAULT},       {"EBUSY", EBUSY},
-    {"EEXIST", EEXIST},   {"ENODEV", ENODEV},   {"EINVAL", EINVAL},       {"ENOSPC", ENOSPC},
-    {"ENOTTY", ENOTTY},   {"EPIPE", EPIPE},     {"ERANGE", ERANGE},       {"ENOSYS", ENOSYS},
-    {"ENODATA", ENODATA}, {"ETIME", ETIME},     {"EOPNOTSUPP", EOPNOTSUPP}, {"ETIMEDOUT", ETIMEDOUT},
-    {"ESHUTDOWN", ESHUTDOWN}, {"ECANCELED", ECANCELED}, {"EBADFD", EBADFD}, {"ENOBUFS", ENOBUFS},
+    {"EPERM", EPERM},         {"ENOENT", ENOENT},       {"EINTR", EINTR},           {"EIO", EIO},
+    {"ENXIO", ENXIO},         {"E2BIG", E2BIG},         {"EBADF", EBADF},           {"EAGAIN", EAGAIN},
+    {"ENOMEM", ENOMEM},       {"EACCES", EACCES},       {"EFAULT", EFAULT},         {"EBUSY", EBUSY},
+    {"EEXIST", EEXIST},       {"ENODEV", ENODEV},       {"EINVAL", EINVAL},         {"ENOSPC", ENOSPC},
+    {"ENOTTY", ENOTTY},       {"EPIPE", EPIPE},         {"ERANGE", ERANGE},         {"ENOSYS", ENOSYS},
+    {"ENODATA", ENODATA},     {"ETIME", ETIME},         {"EOPNOTSUPP", EOPNOTSUPP}, {"ETIMEDOUT", ETIMEDOUT},
+    {"ESHUTDOWN", ESHUTDOWN}, {"ECANCELED", ECANCELED}, {"EBADFD", EBADFD},         {"ENOBUFS", ENOBUFS},
 };
 
-static int parse_errno(const char *text)
+static int parse_errno(const char* text)
 {
     for (size_t i = 0; i < sizeof ERRNO_NAMES / sizeof ERRNO_NAMES[0]; i++)
         if (strcmp(text, ERRNO_NAMES[i].name) == 0)
@@ -79,11 +79,11 @@ static int parse_errno(const char *text)
     return (int)v;
 }
 
-static void parse_rule(const char *text)
+static void parse_rule(const char* text)
 {
     if (rule_count == MAX_RULES)
         fail("at most %d REQUEST:ERRNO pairs", MAX_RULES);
-    const char *colon = strchr(text, ':');
+    const char* colon = strchr(text, ':');
     if (!colon || colon == text || !colon[1])
         fail("'%s' is not REQUEST:ERRNO", text);
     char request[32];
@@ -92,7 +92,7 @@ static void parse_rule(const char *text)
         fail("REQUEST: too long: '%s'", text);
     memcpy(request, text, len);
     request[len] = '\0';
-    char *end;
+    char* end;
     errno = 0;
     unsigned long long v = strtoull(request, &end, 0);
     if (errno || *end || request[0] == '-')
@@ -150,7 +150,7 @@ static void send_fd(int socket, int fd)
     msg.msg_iovlen = 1;
     msg.msg_control = control.space;
     msg.msg_controllen = sizeof control.space;
-    struct cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
@@ -177,7 +177,7 @@ static int receive_fd(int socket)
     do
         got = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
     while (got < 0 && errno == EINTR);
-    struct cmsghdr *c = got == 1 ? CMSG_FIRSTHDR(&msg) : NULL;
+    struct cmsghdr* c = got == 1 ? CMSG_FIRSTHDR(&msg) : NULL;
     if (!c || c->cmsg_type != SCM_RIGHTS)
         return -1;
     int fd;
@@ -256,7 +256,7 @@ static void start_supervisor(int socket, int other_end, long from_call)
         fail("cannot start the supervisor");
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     tool_name = "rig-fault";
     long from_call = 1;
@@ -271,7 +271,7 @@ int main(int argc, char **argv)
         parse_rule(argv[i]);
     if (i >= argc - 1 || rule_count == 0)
         usage_error(USAGE);
-    char **command = argv + i + 1;
+    char** command = argv + i + 1;
 
     int notify = from_call > 1;
     int sockets[2] = {-1, -1};

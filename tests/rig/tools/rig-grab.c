@@ -20,7 +20,7 @@
 
 static const char USAGE[] = "[-d DEVICE] [-s WxH[+X+Y]] [-t 0|90|180|270] [-f ppm|bgr0] OUT";
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     tool_name = "rig-grab";
     const char *device = "/dev/dri/card0", *format = "ppm";
@@ -36,8 +36,7 @@ int main(int argc, char **argv)
             turn = parse_number(argv[i + 1], "-t");
             if (turn != 0 && turn != 90 && turn != 180 && turn != 270)
                 fail("-t wants 0, 90, 180 or 270, not '%s'", argv[i + 1]);
-        }
-        else if (strcmp(argv[i], "-s") == 0) {
+        } else if (strcmp(argv[i], "-s") == 0) {
             char tail;
             int n = sscanf(argv[i + 1], "%ux%u+%u+%u%c", &want_w, &want_h, &left, &top, &tail);
             if ((n != 2 && n != 4) || !want_w || !want_h)
@@ -47,7 +46,7 @@ int main(int argc, char **argv)
     }
     if (i != argc - 1 || (strcmp(format, "ppm") != 0 && strcmp(format, "bgr0") != 0))
         usage_error(USAGE);
-    const char *out_path = argv[i];
+    const char* out_path = argv[i];
 
     int fd = open(device, O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -94,11 +93,11 @@ int main(int argc, char **argv)
     if (xioctl(fd, DRM_IOCTL_MODE_MAP_DUMB, &map) < 0)
         fail("%s: MAP_DUMB: %s", device, strerror(errno));
     size_t size = (size_t)fb.pitch * fb.height;
-    const uint8_t *pixels = mmap(NULL, size, PROT_READ, MAP_SHARED, fd, (off_t)map.offset);
+    const uint8_t* pixels = mmap(NULL, size, PROT_READ, MAP_SHARED, fd, (off_t)map.offset);
     if (pixels == MAP_FAILED)
         fail("%s: mmap of %zu bytes: %s", device, size, strerror(errno));
 
-    FILE *out = fopen(out_path, "wb");
+    FILE* out = fopen(out_path, "wb");
     if (!out)
         fail("cannot create %s: %s", out_path, strerror(errno));
     const int sideways = turn == 90 || turn == 270;
@@ -128,7 +127,7 @@ int main(int argc, char **argv)
     }
     if (fclose(out) != 0)
         fail("%s: write: %s", out_path, strerror(errno));
-    printf("%s: %s crtc %u framebuffer %u %ux%u (pitch %u) -> %s, %ux%u+%u+%u turned back %ld, %s\n", tool_name,
-           device, crtc.crtc_id, fb.fb_id, fb.width, fb.height, fb.pitch, out_path, w, h, left, top, turn, format);
+    printf("%s: %s crtc %u framebuffer %u %ux%u (pitch %u) -> %s, %ux%u+%u+%u turned back %ld, %s\n", tool_name, device,
+           crtc.crtc_id, fb.fb_id, fb.width, fb.height, fb.pitch, out_path, w, h, left, top, turn, format);
     return 0;
 }

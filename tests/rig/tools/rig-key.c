@@ -51,8 +51,8 @@ static void find_event_node(int fd)
     snprintf(folder, sizeof folder, "/sys/devices/virtual/input/%s", sysname);
     double deadline = now_seconds() + 10;
     while (now_seconds() < deadline) {
-        DIR *d = opendir(folder);
-        struct dirent *e;
+        DIR* d = opendir(folder);
+        struct dirent* e;
         while (d && (e = readdir(d)))
             if (strncmp(e->d_name, "event", 5) == 0) {
                 snprintf(event_node, sizeof event_node, "/dev/input/%s", e->d_name);
@@ -68,12 +68,12 @@ static void find_event_node(int fd)
     fail("no event node for %s within 10 s%s%s", folder, event_node[0] ? ": " : "", event_node);
 }
 
-static int create_device(const char *name)
+static int create_device(const char* name)
 {
     int fd = open("/dev/uinput", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         fail("cannot open /dev/uinput: %s", strerror(errno));
-    if (xioctl(fd, UI_SET_EVBIT, (void *)(long)EV_KEY) < 0 || xioctl(fd, UI_SET_KEYBIT, (void *)(long)KEY_POWER) < 0)
+    if (xioctl(fd, UI_SET_EVBIT, (void*)(long)EV_KEY) < 0 || xioctl(fd, UI_SET_KEYBIT, (void*)(long)KEY_POWER) < 0)
         fail("uinput key bits: %s", strerror(errno));
     struct uinput_setup setup;
     memset(&setup, 0, sizeof setup);
@@ -89,7 +89,7 @@ static int create_device(const char *name)
     return fd;
 }
 
-static struct sockaddr_un socket_address(const char *path)
+static struct sockaddr_un socket_address(const char* path)
 {
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
@@ -101,7 +101,7 @@ static struct sockaddr_un socket_address(const char *path)
 }
 
 /* The background process: one command per connection, one reply line back. */
-__attribute__((noreturn)) static void serve(int device, int listener, const char *socket_path)
+__attribute__((noreturn)) static void serve(int device, int listener, const char* socket_path)
 {
     for (;;) {
         int c = accept(listener, NULL, NULL);
@@ -123,7 +123,10 @@ __attribute__((noreturn)) static void serve(int device, int listener, const char
                 snprintf(reply, sizeof reply, "error uinput write: %s", strerror(errno));
             else
                 snprintf(reply, sizeof reply, "ok %s KEY_POWER on %s",
-                         down && up ? "pressed and released" : down ? "pressed" : "released", event_node);
+                         down && up ? "pressed and released"
+                         : down     ? "pressed"
+                                    : "released",
+                         event_node);
         } else if (strcmp(command, "destroy") == 0) {
             xioctl(device, UI_DEV_DESTROY, NULL);
             snprintf(reply, sizeof reply, "ok destroyed %s", event_node);
@@ -143,7 +146,7 @@ __attribute__((noreturn)) static void serve(int device, int listener, const char
     }
 }
 
-static int start(const char *socket_path, const char *name)
+static int start(const char* socket_path, const char* name)
 {
     int device = create_device(name);
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -151,7 +154,7 @@ static int start(const char *socket_path, const char *name)
         fail("socket: %s", strerror(errno));
     struct sockaddr_un addr = socket_address(socket_path);
     unlink(socket_path);
-    if (bind(listener, (struct sockaddr *)&addr, sizeof addr) < 0 || listen(listener, 4) < 0)
+    if (bind(listener, (struct sockaddr*)&addr, sizeof addr) < 0 || listen(listener, 4) < 0)
         fail("cannot listen on %s: %s", socket_path, strerror(errno));
     fflush(stdout);
     pid_t pid = fork();
@@ -167,8 +170,7 @@ static int start(const char *socket_path, const char *name)
         signal(SIGPIPE, SIG_IGN);
         serve(device, listener, socket_path);
     }
-    printf("%s: created '%s' as %s (pid %d, commands on %s)\n", tool_name, name, event_node, (int)pid,
-           socket_path);
+    printf("%s: created '%s' as %s (pid %d, commands on %s)\n", tool_name, name, event_node, (int)pid, socket_path);
     return 0;
 }
 
@@ -181,7 +183,7 @@ static void on_alarm(int sig)
     _exit(1);
 }
 
-static int command(const char *socket_path, const char *what)
+static int command(const char* socket_path, const char* what)
 {
     signal(SIGALRM, on_alarm);
     alarm(10);
@@ -189,7 +191,7 @@ static int command(const char *socket_path, const char *what)
     if (s < 0)
         fail("socket: %s", strerror(errno));
     struct sockaddr_un addr = socket_address(socket_path);
-    if (connect(s, (struct sockaddr *)&addr, sizeof addr) < 0)
+    if (connect(s, (struct sockaddr*)&addr, sizeof addr) < 0)
         fail("no key process on %s (%s): run rig-key create first", socket_path, strerror(errno));
     size_t len = strlen(what);
     if (write(s, what, len) != (ssize_t)len)
@@ -207,10 +209,10 @@ static int command(const char *socket_path, const char *what)
     return 0;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     tool_name = "rig-key";
-    const char *socket_path = "/tmp/rig-key.sock";
+    const char* socket_path = "/tmp/rig-key.sock";
     int i = 1;
     if (argc > 2 && strcmp(argv[1], "-s") == 0) {
         socket_path = argv[2];
@@ -218,11 +220,11 @@ int main(int argc, char **argv)
     }
     if (i >= argc)
         usage_error(USAGE);
-    const char *what = argv[i];
+    const char* what = argv[i];
     if (strcmp(what, "create") == 0 && argc - i <= 2)
         return start(socket_path, argc - i == 2 ? argv[i + 1] : "rk805 pwrkey");
-    if (argc - i == 1 && (strcmp(what, "press") == 0 || strcmp(what, "release") == 0 ||
-                          strcmp(what, "tap") == 0 || strcmp(what, "destroy") == 0))
+    if (argc - i == 1 && (strcmp(what, "press") == 0 || strcmp(what, "release") == 0 || strcmp(what, "tap") == 0 ||
+                          strcmp(what, "destroy") == 0))
         return command(socket_path, what);
     usage_error(USAGE);
 }

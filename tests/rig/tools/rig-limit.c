@@ -20,7 +20,7 @@ static void on_alarm(int sig)
 }
 
 /* Waits for the child until the deadline; 1 when it ended (status set), 0 when time is up. */
-static int wait_until(pid_t child, double deadline, int *status)
+static int wait_until(pid_t child, double deadline, int* status)
 {
     for (;;) {
         double left = deadline - now_seconds();
@@ -36,7 +36,7 @@ static int wait_until(pid_t child, double deadline, int *status)
     }
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     tool_name = "rig-limit";
     if (argc < 3)
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "rig-limit: cannot run %s: %s\n", argv[2], strerror(errno));
         _exit(127);
     }
-    setpgid(child, child);  /* also here, so the group exists whichever runs first */
+    setpgid(child, child); /* also here, so the group exists whichever runs first */
 
     int status = 0;
     if (wait_until(child, now_seconds() + seconds, &status)) {

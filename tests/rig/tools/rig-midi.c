@@ -21,8 +21,7 @@
 
 #include "rig_tool.h"
 
-static const char USAGE[] =
-    "ports | connect FROM TO | send NODE HEX... | recv [-s] [-r FILE] NODE SECONDS [COUNT]";
+static const char USAGE[] = "ports | connect FROM TO | send NODE HEX... | recv [-s] [-r FILE] NODE SECONDS [COUNT]";
 
 static int open_sequencer(void)
 {
@@ -33,15 +32,15 @@ static int open_sequencer(void)
 }
 
 /* card and device of "midiCxDy", with or without its folder; 0 when the text is not one. */
-static int parse_node(const char *text, int *card, int *device)
+static int parse_node(const char* text, int* card, int* device)
 {
-    const char *base = strrchr(text, '/');
+    const char* base = strrchr(text, '/');
     base = base ? base + 1 : text;
     char tail;
     return sscanf(base, "midiC%dD%d%c", card, device, &tail) == 2;
 }
 
-static struct snd_seq_addr resolve_address(int seq, const char *text)
+static struct snd_seq_addr resolve_address(int seq, const char* text)
 {
     struct snd_seq_addr addr;
     int client, port, card, device;
@@ -86,8 +85,8 @@ static int list_ports(void)
         pi.addr.client = (unsigned char)ci.client;
         pi.addr.port = (unsigned char)-1;
         while (xioctl(seq, SNDRV_SEQ_IOCTL_QUERY_NEXT_PORT, &pi) == 0) {
-            printf("%d:%d client='%s' port='%s' card=%d caps=0x%x\n", pi.addr.client, pi.addr.port, ci.name,
-                   pi.name, ci.card, pi.capability);
+            printf("%d:%d client='%s' port='%s' card=%d caps=0x%x\n", pi.addr.client, pi.addr.port, ci.name, pi.name,
+                   ci.card, pi.capability);
             ports++;
         }
     }
@@ -96,7 +95,7 @@ static int list_ports(void)
     return 0;
 }
 
-static int connect_ports(const char *from, const char *to)
+static int connect_ports(const char* from, const char* to)
 {
     int seq = open_sequencer();
     struct snd_seq_port_subscribe sub;
@@ -104,14 +103,14 @@ static int connect_ports(const char *from, const char *to)
     sub.sender = resolve_address(seq, from);
     sub.dest = resolve_address(seq, to);
     if (xioctl(seq, SNDRV_SEQ_IOCTL_SUBSCRIBE_PORT, &sub) < 0)
-        fail("cannot connect %d:%d (%s) to %d:%d (%s): %s", sub.sender.client, sub.sender.port, from,
-             sub.dest.client, sub.dest.port, to, strerror(errno));
+        fail("cannot connect %d:%d (%s) to %d:%d (%s): %s", sub.sender.client, sub.sender.port, from, sub.dest.client,
+             sub.dest.port, to, strerror(errno));
     printf("%s: connected %d:%d (%s) -> %d:%d (%s)\n", tool_name, sub.sender.client, sub.sender.port, from,
            sub.dest.client, sub.dest.port, to);
     return 0;
 }
 
-static void node_path(const char *text, char *path, size_t size)
+static void node_path(const char* text, char* path, size_t size)
 {
     int card, device;
     if (text[0] != '/' && parse_node(text, &card, &device))
@@ -121,11 +120,11 @@ static void node_path(const char *text, char *path, size_t size)
 }
 
 /* Hex text of the arguments, in pairs of digits; blanks and commas between them are allowed. */
-static size_t parse_hex(int count, char **args, unsigned char *bytes, size_t size)
+static size_t parse_hex(int count, char** args, unsigned char* bytes, size_t size)
 {
     size_t n = 0;
     for (int i = 0; i < count; i++) {
-        const char *p = args[i];
+        const char* p = args[i];
         while (*p) {
             if (*p == ' ' || *p == ',' || *p == '\t') {
                 p++;
@@ -145,13 +144,13 @@ static size_t parse_hex(int count, char **args, unsigned char *bytes, size_t siz
     return n;
 }
 
-static void print_hex(const unsigned char *bytes, size_t n)
+static void print_hex(const unsigned char* bytes, size_t n)
 {
     for (size_t i = 0; i < n; i++)
         printf("%s%02x", i ? " " : "", bytes[i]);
 }
 
-static int send_bytes(const char *node, int count, char **args)
+static int send_bytes(const char* node, int count, char** args)
 {
     static unsigned char bytes[65536];
     size_t n = parse_hex(count, args, bytes, sizeof bytes);
@@ -184,7 +183,7 @@ struct status_expander {
     int running, needed, have, in_sysex;
 };
 
-static size_t expand_status(struct status_expander *e, unsigned char b, unsigned char *out)
+static size_t expand_status(struct status_expander* e, unsigned char b, unsigned char* out)
 {
     size_t n = 0;
     if (b >= 0xf8) {
@@ -213,9 +212,9 @@ static size_t expand_status(struct status_expander *e, unsigned char b, unsigned
     return n;
 }
 
-static int receive_bytes(int argc, char **argv)
+static int receive_bytes(int argc, char** argv)
 {
-    const char *ready = NULL;
+    const char* ready = NULL;
     int full_status = 0;
     for (;;) {
         if (argc >= 1 && strcmp(argv[0], "-s") == 0) {
@@ -285,12 +284,12 @@ static int receive_bytes(int argc, char **argv)
     return 0;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     tool_name = "rig-midi";
     if (argc < 2)
         usage_error(USAGE);
-    const char *command = argv[1];
+    const char* command = argv[1];
     if (strcmp(command, "ports") == 0 && argc == 2)
         return list_ports();
     if (strcmp(command, "connect") == 0 && argc == 4)

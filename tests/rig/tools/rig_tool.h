@@ -12,10 +12,10 @@
 #include <time.h>
 
 /* Set by each tool's main, names the tool in every message. */
-static const char *tool_name = "rig-tool";
+static const char* tool_name = "rig-tool";
 
 /* Ends the tool: "NAME: message" on standard error, exit status 1. */
-__attribute__((format(printf, 1, 2), noreturn)) static void fail(const char *format, ...)
+__attribute__((format(printf, 1, 2), noreturn)) static void fail(const char* format, ...)
 {
     va_list args;
     fflush(stdout);
@@ -28,14 +28,14 @@ __attribute__((format(printf, 1, 2), noreturn)) static void fail(const char *for
 }
 
 /* Usage errors end with status 2, so a script can tell them from a failed device. */
-__attribute__((noreturn)) static void usage_error(const char *usage)
+__attribute__((noreturn)) static void usage_error(const char* usage)
 {
     fprintf(stderr, "usage: %s %s\n", tool_name, usage);
     exit(2);
 }
 
 /* ioctl that repeats when a signal or a busy driver interrupted it. */
-static inline int xioctl(int fd, unsigned long request, void *arg)
+static inline int xioctl(int fd, unsigned long request, void* arg)
 {
     int r;
     do
@@ -52,9 +52,9 @@ static inline double now_seconds(void)
 }
 
 /* A whole decimal number, or the tool ends with a message naming what was wrong. */
-static inline long parse_number(const char *text, const char *what)
+static inline long parse_number(const char* text, const char* what)
 {
-    char *end;
+    char* end;
     errno = 0;
     long v = strtol(text, &end, 10);
     if (errno || end == text || *end)
@@ -62,9 +62,9 @@ static inline long parse_number(const char *text, const char *what)
     return v;
 }
 
-static inline double parse_seconds(const char *text, const char *what)
+static inline double parse_seconds(const char* text, const char* what)
 {
-    char *end;
+    char* end;
     errno = 0;
     double v = strtod(text, &end);
     if (errno || end == text || *end || v < 0)
