@@ -22,7 +22,8 @@ echo 24576000 > "$WORK/clk_rate"
 capture_run() {
     name=$1 rate=$2 knob=$3
     shift 3
-    rig-capture -r "$rate" -t 40 "$CAPTURE" $((rate * 9)) "$OUT/$name.raw" > "$WORK/$name.capture" 2>&1 &
+    # Periods of 4096 frames, a buffer of about 0.37 s: the capture outlasts a stalled guest.
+    rig-capture -r "$rate" -p 4096 -t 40 "$CAPTURE" $((rate * 9)) "$OUT/$name.raw" > "$WORK/$name.capture" 2>&1 &
     capture=$!
     started $capture
     sleep 0.5
