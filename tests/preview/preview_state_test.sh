@@ -176,15 +176,20 @@ cmp -s "$work/screen.ppm" "$work/panel.ppm" || fail "a key the panel scrolls wit
 xdotool key d
 wait_for_screen "the menu after the panel" "$work/ref/menu_0.x$scale.ppm"
 
-# --- The starting screen stays until the menu is back: seen between the result and the restart.
+# --- The starting screen stays until the menu is back: seen between the result and the restart,
+# which comes a second after the result at the earliest, so at least a second after the push was
+# sent (a bound that a busy machine can only make longer).
 xdotool key Right
 wait_for_screen "alpha's menu" "$work/ref/menu_1.x$scale.ppm"
+starts=$(grep -c -F -e "gridlaunch-ui: GridLaunch " "$work/log" || true)
+pushed=$(date +%s.%N)
 xdotool key Return
 wait_for_screen "alpha's starting screen" "$work/ref/start_1.x$scale.ppm"
 wait_for_log "gridlaunch-preview: result: alpha"
-sleep 0.5
-capture "$work/screen.ppm"
-cmp -s "$work/screen.ppm" "$work/ref/start_1.x$scale.ppm" || fail "the starting screen did not stay half a second"
+wait_for_log "gridlaunch-ui: GridLaunch " $((starts + 1))
+restarted=$(date +%s.%N)
+awk -v a="$pushed" -v b="$restarted" 'BEGIN { exit !(b - a >= 1.0) }' ||
+    fail "the menu started again $(awk -v a="$pushed" -v b="$restarted" 'BEGIN { print b - a }') s after the push, before the starting screen's second"
 wait_for_screen "alpha's menu again" "$work/ref/menu_1.x$scale.ppm"
 
 # --- A folder that leaves the menu: the strip says which and why.

@@ -155,10 +155,12 @@ wait_for_screen "alpha's menu after the wheel" "${refs[@]}"
 
 # S: the frame as a 320x240 PNG picture in the current folder.
 xdotool key s
+# Read once it is whole: a file still being written does not convert.
 deadline=$((SECONDS + 10))
-while [ ! -s "$work/shots/gridlaunch-preview-001.png" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-sleep 0.2
-pngtopnm "$work/shots/gridlaunch-preview-001.png" >"$work/shot.ppm" || fail "no screenshot PNG"
+until pngtopnm "$work/shots/gridlaunch-preview-001.png" >"$work/shot.ppm" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "no screenshot PNG"
+    sleep 0.1
+done
 found=
 for n in 30 29 28 27 26; do cmp -s "$work/shot.ppm" "$work/ref/$n/menu_1.ppm" && found=1; done
 [ -n "$found" ] || fail "the screenshot is not alpha's menu at 320x240"
