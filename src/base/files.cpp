@@ -103,6 +103,50 @@ int reopen_for_reading(int fd)
 
 }  // namespace
 
+namespace {
+
+// Opens for reading the regular file that the O_PATH descriptor held holds (and closes held),
+// through /proc, so that the file opened is the one whose type was checked, whatever happened to
+// its name since. Without /proc the name again (reopen), kept only when it is the file examined.
+// -1 with errno set; EINVAL for anything but that regular file.
+int open_held_file(int held, const struct stat& before, int (*reopen)(const void*), const void* name)
+{
+    int fd = reopen_for_reading(held);
+    if (fd < 0 && errno == ENOENT)
+        fd = reopen(name);
+    close(held);
+    if (fd < 0)
+        return -1;
+    struct stat after {};
+    if (fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+struct NameInFolder {
+    int folder;
+    const char* name;
+};
+
+// O_NONBLOCK and O_NOCTTY for whatever may have been put in the name's place since the look (a
+// FIFO's open does not wait, a terminal does not become ours).
+int reopen_path(const void* path)
+{
+    return open(static_cast<const char*>(path), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int reopen_in_folder(const void* at)
+{
+    const auto* n = static_cast<const NameInFolder*>(at);
+    return openat(n->folder, n->name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
 int open_regular_file(const char* path, const char* storage_root)
 {
     // O_PATH follows the links and opens nothing: no device's open is ever run. The type is
@@ -120,24 +164,26 @@ int open_regular_file(const char* path, const char* storage_root)
         errno = EINVAL;
         return -1;
     }
-    int fd = reopen_for_reading(held);
-    if (fd < 0 && errno == ENOENT) {
-        // No /proc: open the name again, O_NONBLOCK and O_NOCTTY for whatever may have been put
-        // in its place since (a FIFO's open does not wait, a terminal does not become ours), and
-        // keep it only when it is the file examined.
-        fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }
-    close(held);
-    if (fd < 0)
+    return open_held_file(held, before, reopen_path, path);
+}
+
+int open_regular_at(int folder, const char* name)
+{
+    int held = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0)
         return -1;
-    struct stat after {};
-    if (fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev ||
-        after.st_ino != before.st_ino) {
-        close(fd);
-        errno = EINVAL;
+    struct stat before {};
+    if (fstat(held, &before) != 0) {
+        close(held);
         return -1;
     }
-    return fd;
+    if (!S_ISREG(before.st_mode)) {
+        close(held);
+        errno = S_ISLNK(before.st_mode) ? ELOOP : EINVAL;
+        return -1;
+    }
+    const NameInFolder at{folder, name};
+    return open_held_file(held, before, reopen_in_folder, &at);
 }
 
 bool resolves_outside_storage(const char* path, const char* storage_root)

@@ -20,6 +20,11 @@
 // outside it through a link is refused with one log line. The open itself never waits.
 [[nodiscard]] int open_regular_file(const char* path, const char* storage_root);
 
+// Opens name in the open folder for reading only when it is a regular file itself, never
+// following a link (-1 with errno ELOOP for a link, EINVAL for anything else but a regular
+// file), with the same check on the very file opened. For files in folders the program keeps.
+[[nodiscard]] int open_regular_at(int folder, const char* name);
+
 // Whether path, a name under storage_root as written, leads to a place outside it through a
 // link (of the file itself or of a folder on its way). False for a path not under storage_root
 // and for one that does not resolve; logs nothing.

@@ -37,44 +37,6 @@ int open_choice_folder(const char* storage, char (&folder)[1024])
     return fd;
 }
 
-// The regular file name in folder for reading, the type checked on the very file opened: a
-// link or anything but a regular file gives -1 with errno ELOOP or EINVAL, and no open of a
-// FIFO or a device is ever run.
-int open_choice_file(int folder, const char* name)
-{
-    int held = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (held < 0)
-        return -1;
-    struct stat before {};
-    if (fstat(held, &before) != 0) {
-        close(held);
-        return -1;
-    }
-    if (!S_ISREG(before.st_mode)) {
-        close(held);
-        errno = S_ISLNK(before.st_mode) ? ELOOP : EINVAL;
-        return -1;
-    }
-    char link[32];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", held);
-    int fd = open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    // No /proc: the name again, without waiting and without following a link, kept only when it
-    // is the file examined.
-    if (fd < 0 && errno == ENOENT)
-        fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    close(held);
-    if (fd < 0)
-        return -1;
-    struct stat after {};
-    if (fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev ||
-        after.st_ino != before.st_ino) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
 // Reads up to size bytes of a regular file; the count, or -1.
 ssize_t read_head(int fd, char* buffer, size_t size)
 {
@@ -134,7 +96,7 @@ ChoiceRead read_last_choice(const char* storage, char (&out)[256])
     }
     char path[1100];
     (void)format_path(path, sizeof path, "%s/%s", folder_path, CHOICE);
-    int fd = open_choice_file(folder, CHOICE);
+    int fd = open_regular_at(folder, CHOICE);
     int error = errno;
     close(folder);
     if (fd < 0) {

@@ -141,16 +141,17 @@ Picture* frame_cache_read(const FrameKey& key)
 {
     if (cache_fd < 0 || key.name[0] == '\0')
         return nullptr;
-    // Not following a link, and never waiting on a FIFO put in the frame's place.
-    int fd = openat(cache_fd, key.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Not following a link, and opening nothing but a regular file: a FIFO or a device put in
+    // the frame's place is never opened.
+    int fd = open_regular_at(cache_fd, key.name);
     if (fd < 0)
         return nullptr;
     struct stat st {};
     FrameHeader stored{};
     const FrameHeader wanted = header_of(key);
     Picture* picture = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == FRAME_FILE_BYTES &&
-        read_exactly(fd, &stored, sizeof stored) && memcmp(&stored, &wanted, sizeof stored) == 0) {
+    if (fstat(fd, &st) == 0 && st.st_size == FRAME_FILE_BYTES && read_exactly(fd, &stored, sizeof stored) &&
+        memcmp(&stored, &wanted, sizeof stored) == 0) {
         picture = static_cast<Picture*>(malloc(sizeof(Picture)));
         if (picture && !read_exactly(fd, picture->pixels, sizeof picture->pixels)) {
             free(picture);

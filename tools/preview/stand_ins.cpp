@@ -19,16 +19,6 @@
 
 namespace {
 
-int join(char* out, size_t size, const char* dir, const char* name)
-{
-    int n = snprintf(out, size, "%s/%s", dir, name);
-    if (n < 0 || static_cast<size_t>(n) >= size) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    return 0;
-}
-
 int make_dir(char* out, size_t size, const char* dir, const char* name)
 {
     if (join(out, size, dir, name) != 0)

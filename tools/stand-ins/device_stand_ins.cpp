@@ -14,8 +14,6 @@
 
 static_assert(sizeof(input_event) == 24, "the power key's records are 24 bytes on 64-bit machines");
 
-namespace {
-
 int join(char* out, size_t size, const char* dir, const char* name)
 {
     int n = snprintf(out, size, "%s/%s", dir, name);
@@ -25,6 +23,8 @@ int join(char* out, size_t size, const char* dir, const char* name)
     }
     return 0;
 }
+
+namespace {
 
 // Creates the file at dir/name (it must not exist yet) holding text.
 int write_text(const char* dir, const char* name, const char* text)

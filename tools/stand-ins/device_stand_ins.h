@@ -22,6 +22,9 @@
 // program's open never waits. Returns the read end.
 [[nodiscard]] int make_screen(const char* path);
 
+// dir/name into out; -1 with errno ENAMETOOLONG when it does not fit (a cut path names another file).
+[[nodiscard]] int join(char* out, size_t size, const char* dir, const char* name);
+
 // Encoder turns on fd, in messages of at most 63 steps each way.
 [[nodiscard]] int send_encoder_steps(int fd, int steps);
 // The encoder pushed (a note on), and let go (the same note at velocity 0).
