@@ -95,6 +95,23 @@ inline bool ascii_space(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// The model of read_first_line with a buffer of size bytes: the first size - 1 bytes, up to the
+// first CR, LF or NUL, without a leading byte-order mark and the ASCII white space around it.
+inline std::string first_line_model(const std::string& file, size_t size)
+{
+    std::string line = file.substr(0, size - 1);
+    line = line.substr(0, line.find_first_of(std::string("\r\n\0", 3)));
+    if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        line.erase(0, 3);
+    size_t first = 0;
+    while (first < line.size() && ascii_space(static_cast<unsigned char>(line[first])))
+        first++;
+    size_t last = line.size();
+    while (last > first && ascii_space(static_cast<unsigned char>(line[last - 1])))
+        last--;
+    return line.substr(first, last - first);
+}
+
 // Stops the run when a check fails, so the input is kept as a finding. The message goes where
 // the sanitizers report, which stays open when the target's own standard error is discarded.
 #define FUZZ_CHECK(condition)                                                                                          \

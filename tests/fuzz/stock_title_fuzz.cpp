@@ -23,21 +23,6 @@ const char* const CP1252_80_9F[32] = {
     "\xC5\x93",     "\xEF\xBF\xBD", "\xC5\xBE",     "\xC5\xB8",
 };
 
-std::string first_line(const std::string& file)
-{
-    std::string line = file.substr(0, 159);
-    line = line.substr(0, line.find_first_of(std::string("\r\n\0", 3)));
-    if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        line.erase(0, 3);
-    size_t first = 0;
-    while (first < line.size() && ascii_space(static_cast<unsigned char>(line[first])))
-        first++;
-    size_t last = line.size();
-    while (last > first && ascii_space(static_cast<unsigned char>(line[last - 1])))
-        last--;
-    return line.substr(first, last - first);
-}
-
 // Where the text stops being UTF-8 (code points decoded and their ranges checked), or npos.
 size_t first_invalid(const std::string& text)
 {
@@ -63,7 +48,7 @@ size_t first_invalid(const std::string& text)
 
 std::string model(const std::string& file)
 {
-    const std::string line = first_line(file);
+    const std::string line = first_line_model(file, 160);
     const size_t bad = first_invalid(line);
     if (bad == std::string::npos)
         return line;
